@@ -1,0 +1,81 @@
+#include "app/session.h"
+
+#include "app/interpreter.h"
+#include "formats/tbb.h"
+#include "formats/tbf.h"
+#include "formats/tbv.h"
+#include "platform/fs.h"
+
+namespace sorvane {
+
+TSession::TSession(TProgressSurface& surface, TDialogs& dialogs) : Surface(surface), Dialogs(dialogs) {
+    OnProcessFile = [this](TJobKind kind, const std::string& path) { ProcessFile(kind, path); };
+}
+
+void TSession::BProcessClick() {
+    if (JobList.empty() || running_) return;
+    running_ = true;
+    struct RunningReset {
+        bool& flag;
+        ~RunningReset() { flag = false; }
+    } reset{running_};
+    // A stop request belongs to the run it was made in.
+    StopRequested = false;
+
+    Surface.ClearResults();
+    ResultLog.Clear();
+    WorkDir = fs::CurrentDir();
+
+    std::string chosen;
+    if (Dialogs.SelectDirectory(WorkDir, &chosen)) {
+        fs::CreateDirs(chosen);
+        WorkDir = chosen;
+        if (FileKind == jkTBF) {
+            std::string palette;
+            if (!Dialogs.SelectPalette(&palette)) return;
+            PalettePath = palette;
+        }
+        fs::SetCurrentDir(WorkDir);
+        Surface.SetTotal(0);
+        Surface.SetTotalMax(100);
+        for (std::size_t i = 0; i < JobList.size(); ++i) {
+            const std::string item = JobList[i];
+            ResultLog.Add("#Format: " + FormatNameOf(FileKind));
+            ResultLog.Add("#Source: " + item);
+            OnProcessFile(FileKind, item);
+            Surface.SetTotal(static_cast<int>(i * 100 / JobList.size()));
+            Surface.Pump();
+            if (StopRequested) break;
+        }
+        Surface.SetCurrentMessage("");
+        Surface.SetExtracted("");
+        Surface.SetProgress(0);
+        Surface.SetTotal(0);
+    }
+    if (!ResultLog.Empty() && FileKind != jkLog && FileKind != jkList)
+        ResultLog.SaveToFile(fs::Join(WorkDir, "result.log"));
+    Dialogs.ShowInformation("Operation complete!", "Process status:");
+}
+
+void TSession::ProcessFile(TJobKind kind, const std::string& path) {
+    Surface.FocusResults();
+    Surface.SetSaveLogEnabled(false);
+    Surface.SetStopEnabled(true);
+    struct ItemEnd {
+        TProgressSurface& surface;
+        ~ItemEnd() {
+            surface.SetStopEnabled(false);
+            if (surface.ResultCount() > 0) surface.SetSaveLogEnabled(true);
+        }
+    } end{Surface};
+    switch (kind) {
+    case jkTBV: ExtractTBV(*this, path); break;
+    case jkTBB: ExtractTBB(*this, path); break;
+    case jkTBF: ExtractTBF(*this, path); break;
+    case jkLog:
+    case jkList: ProcessLog(*this, path); break;
+    default: break;
+    }
+}
+
+}  // namespace sorvane

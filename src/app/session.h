@@ -1,0 +1,55 @@
+// The state a run shares between the driver, the interpreter and the format
+// handlers, owned by whoever drives runs: the window or the command-line tool.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/jobs.h"
+#include "app/surface.h"
+#include "platform/stream.h"
+#include "platform/textfile.h"
+
+namespace sorvane {
+
+class TSession {
+public:
+    TSession(TProgressSurface& surface, TDialogs& dialogs);
+
+    TProgressSurface& Surface;
+    TDialogs& Dialogs;
+
+    // The job list: paths of one kind, FileKind, in the order added.
+    std::vector<std::string> JobList;
+    TJobKind FileKind = 0;
+
+    // The interpreter's state (ProcessLog).
+    TJobKind FormatKind = jkNone;
+    bool NoKeyword = false;
+
+    TStringList ResultLog;  // lines collected by an extraction run
+    TStringList LogLines;   // the log being interpreted
+    std::string WorkDir;
+    std::string SourcePath;
+    std::unique_ptr<TFileStream> SourceStream;  // open only while a "#Source:" line is handled
+    std::string PalettePath;                    // the ACT file chosen for a font run
+
+    // The per-item hook; ProcessFile unless a caller redirects it.
+    std::function<void(TJobKind, const std::string&)> OnProcessFile;
+
+    // Set by the Stop button: the run ends after the item in progress.
+    bool StopRequested = false;
+    bool Running() const { return running_; }
+
+    // The processing run behind the Process button.
+    void BProcessClick();
+    // Runs one item with the handler of its kind.
+    void ProcessFile(TJobKind kind, const std::string& path);
+
+private:
+    bool running_ = false;
+};
+
+}  // namespace sorvane

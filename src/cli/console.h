@@ -1,0 +1,44 @@
+// The command-line tool's progress surface and dialogs.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "app/surface.h"
+
+namespace sorvane {
+
+// Result lines to standard output; a one-line progress display on standard
+// error when that is a terminal, redrawn at most ten times a second.
+class TConsoleSurface : public TProgressSurface {
+public:
+    TConsoleSurface();
+    void Pump() override;
+    // Clears the progress line.
+    void Finish();
+
+protected:
+    void ShowResult(const std::string& line) override;
+
+private:
+    void Draw();
+    bool terminal_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+// Answers the run's questions from the command line.
+class TConsoleDialogs : public TDialogs {
+public:
+    TConsoleDialogs(std::string workDir, std::string palette)
+        : workDir_(std::move(workDir)), palette_(std::move(palette)) {}
+    bool SelectDirectory(const std::string& start, std::string* chosen) override;
+    bool SelectPalette(std::string* chosen) override;
+    void ShowInformation(const std::string& text, const std::string& caption) override;
+
+private:
+    std::string workDir_;
+    std::string palette_;
+};
+
+}  // namespace sorvane

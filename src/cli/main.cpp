@@ -1,0 +1,134 @@
+// sorvane-cli: the window's runs without the window, for scripts and batch work.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/session.h"
+#include "cli/console.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/textfile.h"
+
+using namespace sorvane;
+
+namespace {
+
+const char kUsage[] =
+    "Usage:\n"
+    "  sorvane-cli extract --workdir DIR [--palette FILE.act] FILE...\n"
+    "  sorvane-cli insert  --workdir DIR LOG_OR_LST...\n"
+    "  sorvane-cli --help\n"
+    "\n"
+    "extract  takes game files apart into DIR and writes DIR/result.log.\n"
+    "         Packages (.tbv) become member files, frame bitmaps (.tbb) BMP\n"
+    "         frames, fonts (.tbf) one BMP glyph sheet (give --palette).\n"
+    "         All files of one run are of one kind.\n"
+    "insert   replays result logs (.log) and project lists of logs (.lst):\n"
+    "         packages are rebuilt into DIR, frame bitmaps, fonts and level\n"
+    "         files are rewritten in place.\n"
+    "\n"
+    "DIR is created with its parents when missing; a relative DIR is taken\n"
+    "from the current directory. Result lines go to standard output, progress\n"
+    "to standard error when it is a terminal. On failure the error's message\n"
+    "is printed and the exit status is 1; usage errors give 2.\n";
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+TJobKind KindOfExtension(const std::string& path) {
+    const std::string name = Lower(fs::FileNamePart(path));
+    auto ends = [&](const char* ext) {
+        const std::string e(ext);
+        return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+    };
+    if (ends(".tbv")) return jkTBV;
+    if (ends(".tbb")) return jkTBB;
+    if (ends(".tbf")) return jkTBF;
+    if (ends(".lst")) return jkList;
+    if (ends(".log")) return jkLog;
+    return 0;
+}
+
+int UsageError(const std::string& message) {
+    std::cerr << "sorvane-cli: " << message << "\n\n" << kUsage;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return UsageError("no command given");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    const std::string command = args[0];
+    if (command != "extract" && command != "insert") return UsageError("unknown command '" + command + "'");
+
+    std::string workDir, palette;
+    std::vector<std::string> files;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--workdir" || args[i] == "--palette") {
+            if (i + 1 >= args.size()) return UsageError(args[i] + " needs a value");
+            (args[i] == "--workdir" ? workDir : palette) = args[++i];
+        } else if (args[i] == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (args[i].rfind("--", 0) == 0) {
+            return UsageError("unknown option '" + args[i] + "'");
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (workDir.empty()) return UsageError("--workdir is required");
+    if (files.empty()) return UsageError("no files given");
+
+    TConsoleSurface surface;
+    TConsoleDialogs dialogs(fs::Absolute(workDir), palette.empty() ? palette : fs::Absolute(palette));
+    TSession session(surface, dialogs);
+    try {
+        if (command == "extract") {
+            TJobKind kind = KindOfExtension(files[0]);
+            for (const auto& f : files) {
+                TJobKind k = KindOfExtension(f);
+                if (k != jkTBV && k != jkTBB && k != jkTBF)
+                    return UsageError("'" + f + "' is not a .tbv, .tbb or .tbf file");
+                if (k != kind) return UsageError("all files of one extraction run must be of one kind");
+            }
+            if (kind == jkTBF && palette.empty()) return UsageError("fonts need --palette FILE.act");
+            session.FileKind = kind;
+            for (const auto& f : files) session.JobList.push_back(fs::Absolute(f));
+        } else {
+            session.FileKind = jkLog;
+            for (const auto& f : files) {
+                TJobKind k = KindOfExtension(f);
+                if (k == jkList) {
+                    // A project list stands for the logs it names, one per line.
+                    session.FileKind = jkList;
+                    TStringList list;
+                    list.LoadFromFile(f);
+                    for (const auto& line : list.Lines()) session.JobList.push_back(line);
+                } else {
+                    session.JobList.push_back(fs::Absolute(f));
+                }
+            }
+        }
+        session.BProcessClick();
+        surface.Finish();
+    } catch (const Error& e) {
+        surface.Finish();
+        std::cerr << "sorvane-cli: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        surface.Finish();
+        std::cerr << "sorvane-cli: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

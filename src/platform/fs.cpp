@@ -1,0 +1,81 @@
+#include "platform/fs.h"
+
+#include <system_error>
+
+namespace sorvane::fs {
+
+std::filesystem::path Native(const std::string& path) {
+    // On POSIX a path is a byte string already; a Windows build maps the
+    // system code page here.
+    return std::filesystem::path(path);
+}
+
+bool Exists(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    auto st = std::filesystem::symlink_status(Native(path), ec);
+    return !ec && std::filesystem::exists(st);
+}
+
+bool IsDirectory(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(Native(path), ec);
+}
+
+bool CreateDir(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::create_directory(Native(path), ec);
+}
+
+bool CreateDirs(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(Native(path), ec);
+    return !ec && IsDirectory(path);
+}
+
+std::string CurrentDir() {
+    std::error_code ec;
+    return std::filesystem::current_path(ec).string();
+}
+
+bool SetCurrentDir(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::current_path(Native(path), ec);
+    return !ec;
+}
+
+bool DeleteFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::remove(Native(path), ec);
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(Native(path), ec);
+    if (ec) return path;
+    std::string s = abs.lexically_normal().string();
+    while (s.size() > 1 && IsSeparator(s.back())) s.pop_back();
+    return s;
+}
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+std::string FileNamePart(std::string_view path) {
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (IsSeparator(path[i - 1])) return std::string(path.substr(i));
+    return std::string(path);
+}
+
+std::string FolderPart(std::string_view path) {
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (IsSeparator(path[i - 1])) return std::string(path.substr(0, i));
+    return {};
+}
+
+}  // namespace sorvane::fs

@@ -1,0 +1,247 @@
+#include "platform/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace sorvane {
+namespace {
+
+constexpr std::size_t kFileBuffer = 64 * 1024;
+constexpr std::size_t kCopyBuffer = 1024 * 1024;
+
+std::string RangeText(const TStream& s, std::uint64_t pos, std::uint64_t n) {
+    return s.Name() + ": " + std::to_string(n) + " bytes wanted at offset " + std::to_string(pos) +
+           ", stream holds " + std::to_string(s.Size());
+}
+
+}  // namespace
+
+// ---- TStream ----
+
+void TStream::Read(void* buf, std::size_t n) {
+    const std::uint64_t start = pos_;
+    std::size_t got = n == 0 ? 0 : ReadSome(buf, n);
+    if (got != n) {
+        pos_ = start;
+        ThrowStreamRead(RangeText(*this, start, n));
+    }
+}
+
+void TStream::CopyFrom(TStream& src, std::uint64_t count) {
+    if (count == 0) return;
+    if (count > src.Remaining()) ThrowStreamRead(RangeText(src, src.Position(), count));
+    if (auto* mem = dynamic_cast<TMemoryStream*>(&src)) {
+        Write(mem->Data() + mem->Position(), static_cast<std::size_t>(count));
+        mem->Seek(mem->Position() + count);
+        return;
+    }
+    // One buffer per thread, reused: no allocation per copied member.
+    thread_local std::vector<std::uint8_t> buffer(kCopyBuffer);
+    while (count > 0) {
+        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+        src.Read(buffer.data(), chunk);
+        Write(buffer.data(), chunk);
+        count -= chunk;
+    }
+}
+
+std::uint8_t TStream::ReadU8() {
+    std::uint8_t b;
+    Read(&b, 1);
+    return b;
+}
+
+std::uint16_t TStream::ReadU16() {
+    std::uint8_t b[2];
+    Read(b, 2);
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::uint32_t TStream::ReadU32() {
+    std::uint8_t b[4];
+    Read(b, 4);
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+void TStream::WriteU8(std::uint8_t v) { Write(&v, 1); }
+
+void TStream::WriteU16(std::uint16_t v) {
+    std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    Write(b, 2);
+}
+
+void TStream::WriteU32(std::uint32_t v) {
+    std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    Write(b, 4);
+}
+
+// ---- TMemoryStream ----
+
+void TMemoryStream::SetSize(std::uint64_t size) { data_.resize(static_cast<std::size_t>(size)); }
+
+std::size_t TMemoryStream::ReadSome(void* buf, std::size_t n) {
+    if (pos_ >= data_.size()) return 0;
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, data_.size() - pos_));
+    std::memcpy(buf, data_.data() + pos_, take);
+    pos_ += take;
+    return take;
+}
+
+void TMemoryStream::Write(const void* buf, std::size_t n) {
+    if (n == 0) return;
+    if (pos_ + n > data_.size()) data_.resize(static_cast<std::size_t>(pos_ + n));
+    std::memcpy(data_.data() + pos_, buf, n);
+    pos_ += n;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& path) {
+    TFileStream file(path, TFileStream::Mode::Read);
+    data_.resize(static_cast<std::size_t>(file.Size()));
+    pos_ = 0;
+    file.Read(data_.data(), data_.size());
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
+    std::string why;
+    os::OpenMode om = os::OpenMode::Read;
+    switch (mode) {
+    case Mode::Read: om = os::OpenMode::Read; break;
+    case Mode::ReadWriteExclusive: om = os::OpenMode::ReadWriteExclusive; break;
+    case Mode::Create: om = os::OpenMode::Create; break;
+    case Mode::CreateGuarded: om = os::OpenMode::CreateGuarded; break;
+    }
+    handle_ = os::Open(path, om, &why);
+    const bool creating = mode == Mode::Create || mode == Mode::CreateGuarded;
+    if (handle_ == os::kInvalidHandle) {
+        if (creating) ThrowCannotCreate(path, why);
+        ThrowCannotOpen(path, why);
+    }
+    if (!creating) {
+        std::int64_t size = os::FileSize(handle_);
+        if (size < 0) {
+            os::Close(handle_);
+            ThrowCannotOpen(path, "its size cannot be read");
+        }
+        size_ = static_cast<std::uint64_t>(size);
+    }
+    buf_ = std::make_unique<std::uint8_t[]>(kFileBuffer);
+}
+
+TFileStream::TFileStream(os::Handle handle, std::string name)
+    : path_(std::move(name)), handle_(handle), buf_(std::make_unique<std::uint8_t[]>(kFileBuffer)) {}
+
+TFileStream::~TFileStream() {
+    if (handle_ == os::kInvalidHandle) return;
+    try {
+        Flush();
+    } catch (...) {
+        // Already failing: the error that unwinds us is the one to report.
+    }
+    os::Close(handle_);
+}
+
+void TFileStream::Close() {
+    if (handle_ == os::kInvalidHandle) return;
+    Flush();
+    os::Close(handle_);
+    handle_ = os::kInvalidHandle;
+}
+
+void TFileStream::Flush() {
+    if (pendLen_ == 0) return;
+    std::size_t n = pendLen_;
+    pendLen_ = 0;
+    if (os::WriteAt(handle_, buf_.get(), n, pendStart_) != static_cast<std::int64_t>(n))
+        ThrowStreamWrite(path_ + ": " + std::to_string(n) + " bytes at offset " + std::to_string(pendStart_));
+}
+
+bool TFileStream::IsSameFileAs(const std::string& path) const { return os::SameFile(handle_, path); }
+
+void TFileStream::SetSize(std::uint64_t size) {
+    Flush();
+    DropReadCache();
+    if (!os::Truncate(handle_, size))
+        ThrowStreamWrite(path_ + ": cannot set size " + std::to_string(size));
+    size_ = size;
+}
+
+std::size_t TFileStream::ReadSome(void* buf, std::size_t n) {
+    Flush();
+    if (pos_ >= size_ || n == 0) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
+    auto* out = static_cast<std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        if (cacheLen_ > 0 && pos_ >= cacheStart_ && pos_ < cacheStart_ + cacheLen_) {
+            std::size_t off = static_cast<std::size_t>(pos_ - cacheStart_);
+            std::size_t take = std::min(n - done, cacheLen_ - off);
+            std::memcpy(out + done, buf_.get() + off, take);
+            done += take;
+            pos_ += take;
+            continue;
+        }
+        if (n - done >= kFileBuffer) {
+            // Large reads go straight into the caller's buffer.
+            std::int64_t got = os::ReadAt(handle_, out + done, n - done, pos_);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+            pos_ += static_cast<std::uint64_t>(got);
+            continue;
+        }
+        std::int64_t got = os::ReadAt(handle_, buf_.get(), kFileBuffer, pos_);
+        if (got <= 0) break;
+        cacheStart_ = pos_;
+        cacheLen_ = static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void TFileStream::Write(const void* buf, std::size_t n) {
+    if (n == 0) return;
+    DropReadCache();
+    const auto* in = static_cast<const std::uint8_t*>(buf);
+    if (pendLen_ > 0 && (pos_ != pendStart_ + pendLen_ || pendLen_ + n > kFileBuffer)) Flush();
+    if (n >= kFileBuffer) {
+        if (os::WriteAt(handle_, in, n, pos_) != static_cast<std::int64_t>(n))
+            ThrowStreamWrite(path_ + ": " + std::to_string(n) + " bytes at offset " + std::to_string(pos_));
+    } else {
+        if (pendLen_ == 0) pendStart_ = pos_;
+        std::memcpy(buf_.get() + pendLen_, in, n);
+        pendLen_ += n;
+    }
+    pos_ += n;
+    size_ = std::max(size_, pos_);
+}
+
+// ---- TReplacementFile ----
+
+TReplacementFile::TReplacementFile(const std::string& target) : target_(target) {
+    std::string why;
+    if (!os::CreateTempBeside(target, &temp_, &why))
+        ThrowCannotCreate(target, "no temporary file beside it: " + why);
+    stream_.reset(new TFileStream(temp_.handle, target + " (new copy)"));
+}
+
+TReplacementFile::~TReplacementFile() {
+    if (committed_) return;
+    // The stream must not close the handle: DiscardTemp owns it.
+    stream_->pendLen_ = 0;
+    stream_->handle_ = os::kInvalidHandle;
+    os::DiscardTemp(temp_);
+}
+
+void TReplacementFile::Commit() {
+    stream_->Flush();
+    std::string why;
+    if (!os::CommitTemp(temp_, target_, &why)) ThrowCannotCreate(target_, why);
+    stream_->handle_ = os::kInvalidHandle;
+    committed_ = true;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,139 @@
+// Byte streams: files and memory buffers behind one interface with a position,
+// a size that can be set, exact reads and writes, and copies of exactly N bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+namespace sorvane {
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    virtual std::uint64_t Size() const = 0;
+    // Cuts or extends (with zeros) the stream; the position is kept.
+    virtual void SetSize(std::uint64_t size) = 0;
+    std::uint64_t Position() const { return pos_; }
+    void Seek(std::uint64_t pos) { pos_ = pos; }
+    std::uint64_t Remaining() const { return pos_ < Size() ? Size() - pos_ : 0; }
+
+    // Reads up to n bytes at the position; returns the count read.
+    virtual std::size_t ReadSome(void* buf, std::size_t n) = 0;
+    // Reads exactly n bytes or raises "Stream read error" naming the range.
+    void Read(void* buf, std::size_t n);
+    // Writes exactly n bytes at the position, extending the stream as needed.
+    virtual void Write(const void* buf, std::size_t n) = 0;
+    // Copies exactly count bytes from src's position to this stream's position,
+    // through a fixed-size buffer. A count of 0 copies nothing.
+    void CopyFrom(TStream& src, std::uint64_t count);
+
+    std::uint8_t ReadU8();
+    std::uint16_t ReadU16();
+    std::uint32_t ReadU32();
+    void WriteU8(std::uint8_t v);
+    void WriteU16(std::uint16_t v);
+    void WriteU32(std::uint32_t v);
+    void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+
+    // A name for error messages: the file's path, or "memory".
+    virtual std::string Name() const = 0;
+
+protected:
+    std::uint64_t pos_ = 0;
+};
+
+class TMemoryStream final : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)) {}
+
+    std::uint64_t Size() const override { return data_.size(); }
+    void SetSize(std::uint64_t size) override;
+    std::size_t ReadSome(void* buf, std::size_t n) override;
+    void Write(const void* buf, std::size_t n) override;
+    using TStream::Write;
+    std::string Name() const override { return "memory"; }
+
+    void Clear() { data_.clear(); pos_ = 0; }
+    std::uint8_t* Data() { return data_.data(); }
+    const std::uint8_t* Data() const { return data_.data(); }
+    std::vector<std::uint8_t>& Bytes() { return data_; }
+    const std::vector<std::uint8_t>& Bytes() const { return data_; }
+    // Replaces the content with the whole of a file.
+    void LoadFromFile(const std::string& path);
+
+private:
+    std::vector<std::uint8_t> data_;
+};
+
+class TFileStream final : public TStream {
+public:
+    enum class Mode { Read, ReadWriteExclusive, Create, CreateGuarded };
+    // Raises "Cannot open file %s" (Read, ReadWriteExclusive) or
+    // "Cannot create file %s" (Create, CreateGuarded) on failure.
+    // Create replaces any file of the name; CreateGuarded fails without
+    // touching a file that is open elsewhere; ReadWriteExclusive shuts out
+    // every other opening while it is open.
+    TFileStream(const std::string& path, Mode mode);
+    ~TFileStream() override;
+
+    std::uint64_t Size() const override { return size_; }
+    void SetSize(std::uint64_t size) override;
+    std::size_t ReadSome(void* buf, std::size_t n) override;
+    void Write(const void* buf, std::size_t n) override;
+    using TStream::Write;
+    std::string Name() const override { return path_; }
+
+    const std::string& Path() const { return path_; }
+    // Writes out pending bytes and closes; errors are raised. The destructor
+    // closes too, but quietly.
+    void Close();
+    void Flush();
+    bool IsSameFileAs(const std::string& path) const;
+
+private:
+    friend class TReplacementFile;
+    TFileStream(os::Handle handle, std::string name);
+    void DropReadCache() { cacheLen_ = 0; }
+
+    std::string path_;
+    os::Handle handle_ = os::kInvalidHandle;
+    std::uint64_t size_ = 0;
+    // One buffer serves as read cache or as pending writes, never both.
+    std::unique_ptr<std::uint8_t[]> buf_;
+    std::uint64_t cacheStart_ = 0;
+    std::size_t cacheLen_ = 0;
+    std::uint64_t pendStart_ = 0;
+    std::size_t pendLen_ = 0;
+};
+
+// A new file that takes the place of an existing one in a single step:
+// until Commit the target keeps its old bytes, and a replacement that is
+// destroyed uncommitted (an error) leaves nothing behind.
+class TReplacementFile {
+public:
+    explicit TReplacementFile(const std::string& target);
+    ~TReplacementFile();
+    TReplacementFile(const TReplacementFile&) = delete;
+    TReplacementFile& operator=(const TReplacementFile&) = delete;
+
+    TFileStream& Stream() { return *stream_; }
+    void Commit();
+
+private:
+    std::string target_;
+    os::TempFile temp_;
+    std::unique_ptr<TFileStream> stream_;
+    bool committed_ = false;
+};
+
+}  // namespace sorvane

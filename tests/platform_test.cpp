@@ -1,0 +1,190 @@
+// Byte streams, text storage and the one-step file replacement.
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+#include "platform/textfile.h"
+#include "support/fixtures.h"
+
+namespace sorvane {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+TEST(FileStream, ReadPastEndNamesFileOffsetAndSize) {
+    TempDir dir;
+    test::WriteFile(dir / "a.bin", Bytes(10, 7));
+    TFileStream f(dir / "a.bin", TFileStream::Mode::Read);
+    f.Seek(8);
+    char buf[4];
+    try {
+        f.Read(buf, 4);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Stream read error");
+        EXPECT_NE(e.Detail().find("a.bin"), std::string::npos);
+        EXPECT_NE(e.Detail().find("4 bytes wanted at offset 8"), std::string::npos) << e.Detail();
+        EXPECT_NE(e.Detail().find("holds 10"), std::string::npos) << e.Detail();
+    }
+    EXPECT_EQ(f.Position(), 8u);
+}
+
+TEST(FileStream, OpenAndCreateFailuresUsePlatformTexts) {
+    TempDir dir;
+    try {
+        TFileStream f(dir / "missing", TFileStream::Mode::Read);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Cannot open file " + (dir / "missing"));
+    }
+    try {
+        TFileStream f(dir / "no/such/dir/x", TFileStream::Mode::Create);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Cannot create file " + (dir / "no/such/dir/x"));
+    }
+}
+
+TEST(FileStream, ExclusiveOpeningShutsOutEveryOtherOpening) {
+    TempDir dir;
+    test::WriteFile(dir / "s.tbv", Bytes{1, 2, 3});
+    TFileStream held(dir / "s.tbv", TFileStream::Mode::ReadWriteExclusive);
+    EXPECT_THROW(TFileStream(dir / "s.tbv", TFileStream::Mode::ReadWriteExclusive), Error);
+    EXPECT_THROW(TFileStream(dir / "s.tbv", TFileStream::Mode::Read), Error);
+    EXPECT_THROW(TFileStream(dir / "s.tbv", TFileStream::Mode::CreateGuarded), Error);
+    // The guarded creation left the held file alone.
+    EXPECT_EQ(held.Size(), 3u);
+    held.Close();
+    EXPECT_EQ(test::ReadFile(dir / "s.tbv"), (Bytes{1, 2, 3}));
+    TFileStream again(dir / "s.tbv", TFileStream::Mode::ReadWriteExclusive);
+}
+
+TEST(FileStream, MixedSmallAndLargeWritesReadBackAndCopyExactCounts) {
+    TempDir dir;
+    const Bytes big = test::Pattern(300000, 3);
+    {
+        TFileStream f(dir / "out", TFileStream::Mode::Create);
+        f.WriteU32(0x11223344);
+        f.Write(big.data(), big.size());
+        f.Seek(2);
+        f.WriteU16(0xBEEF);
+        f.Close();
+    }
+    TFileStream f(dir / "out", TFileStream::Mode::Read);
+    ASSERT_EQ(f.Size(), 4 + big.size());
+    EXPECT_EQ(f.ReadU32(), 0xBEEF3344u);
+
+    TMemoryStream m;
+    m.CopyFrom(f, 0);
+    EXPECT_EQ(m.Size(), 0u);
+    m.CopyFrom(f, big.size());
+    EXPECT_EQ(m.Bytes(), big);
+    f.Seek(10);
+    EXPECT_THROW(m.CopyFrom(f, big.size()), Error);  // one byte more than is there
+}
+
+TEST(FileStream, SetSizeCutsAndExtends) {
+    TempDir dir;
+    test::WriteFile(dir / "f", Bytes{1, 2, 3, 4, 5});
+    {
+        TFileStream f(dir / "f", TFileStream::Mode::ReadWriteExclusive);
+        f.SetSize(2);
+        f.Seek(f.Size());
+        f.WriteU8(9);
+        f.SetSize(5);
+    }
+    EXPECT_EQ(test::ReadFile(dir / "f"), (Bytes{1, 2, 9, 0, 0}));
+}
+
+TEST(ReplacementFile, TargetKeepsOldBytesUntilCommitAndNothingIsLeftBehind) {
+    TempDir dir;
+    test::WriteFile(dir / "font.tbf", Bytes{1, 1, 1});
+    {
+        TReplacementFile r(dir / "font.tbf");
+        r.Stream().Write(std::string("new bytes"));
+        EXPECT_EQ(test::ReadFile(dir / "font.tbf"), (Bytes{1, 1, 1}));
+        // destroyed uncommitted, as on an error
+    }
+    EXPECT_EQ(test::ListFiles(dir.Path()), std::vector<std::string>{"font.tbf"});
+    EXPECT_EQ(test::ReadFile(dir / "font.tbf"), (Bytes{1, 1, 1}));
+    {
+        TReplacementFile r(dir / "font.tbf");
+        r.Stream().Write(std::string("new"));
+        r.Commit();
+    }
+    EXPECT_EQ(test::ReadText(dir / "font.tbf"), "new");
+    EXPECT_EQ(test::ListFiles(dir.Path()), std::vector<std::string>{"font.tbf"});
+}
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class TextStorage : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextStorage, SplitsLinesAsStored) {
+    TempDir dir;
+    test::WriteText(dir / "t.log", GetParam().text);
+    TStringList list;
+    list.LoadFromFile(dir / "t.log");
+    EXPECT_EQ(list.Lines(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextStorage,
+    ::testing::Values(TextCase{"crlf", "a\r\nb\r\n", {"a", "b"}},
+                      TextCase{"no_final_end", "a\r\nb", {"a", "b"}},
+                      TextCase{"lone_lf", "a\nb\n", {"a", "b"}},
+                      TextCase{"lone_cr", "a\rb\r", {"a", "b"}},
+                      TextCase{"mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+                      TextCase{"empty_middle", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+                      TextCase{"cr_cr_lf", "a\r\r\nb", {"a", "", "b"}},
+                      TextCase{"zero_byte", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+                      TextCase{"empty", "", {}},
+                      TextCase{"only_end", "\r\n", {""}},
+                      TextCase{"high_bytes", "\xC4\xE9\r\n", {"\xC4\xE9"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextStorage, SavesEveryLineWithCrLfAndEmptyListAsEmptyFile) {
+    TempDir dir;
+    TStringList list;
+    list.SaveToFile(dir / "empty.lst");
+    EXPECT_EQ(test::ReadText(dir / "empty.lst"), "");
+    list.Add("C:\\work\\result.log");
+    list.Add("");
+    list.Add("x y");
+    list.SaveToFile(dir / "p.lst");
+    EXPECT_EQ(test::ReadText(dir / "p.lst"), "C:\\work\\result.log\r\n\r\nx y\r\n");
+    TStringList back;
+    back.LoadFromFile(dir / "p.lst");
+    EXPECT_EQ(back.Lines(), list.Lines());
+}
+
+TEST(TextStorage, IndexOutsideListUsesPlatformText) {
+    TStringList list;
+    list.Add("one");
+    try {
+        list.Get(1);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "List index out of bounds (1)");
+    }
+    EXPECT_THROW(list.Get(-1), Error);
+}
+
+TEST(Paths, FileNameAndFolderParts) {
+    EXPECT_EQ(fs::FileNamePart("/a/b/c.tbv"), "c.tbv");
+    EXPECT_EQ(fs::FileNamePart("c.tbv"), "c.tbv");
+    EXPECT_EQ(fs::FileNamePart("/a/b/"), "");
+    EXPECT_EQ(fs::FolderPart("/a/b/c.tbv"), "/a/b/");
+    EXPECT_EQ(fs::FolderPart("c.tbv"), "");
+}
+
+}  // namespace
+}  // namespace sorvane
