@@ -1,0 +1,24 @@
+// Windows BMP files.
+#pragma once
+
+#include <string>
+
+#include "imaging/image.h"
+
+namespace sorvane {
+
+class TStream;
+
+// Writes the image in its own pixel format: 1, 4 and 8 bits with their colour
+// table, 15 bits as 16-bit 5-5-5, 24 and 32 bits; bottom-up rows padded to 4
+// bytes; the 40-byte header. Replaces any file of that name.
+void SaveBmp(const TImage& image, const std::string& path);
+void SaveBmp(const TImage& image, TStream& out);
+
+// Reads what paint programs write (see bmp.cpp). Keeps the file's pixel
+// format. "Cannot open file %s" when the file cannot be opened; "Bitmap image
+// is not valid" for anything that is not a well-formed BMP.
+TImage LoadBmp(const std::string& path);
+TImage LoadBmp(TStream& in);
+
+}  // namespace sorvane
