@@ -1,0 +1,229 @@
+// Package extraction: member paths, collisions, result lines, progress, and
+// what a malformed or hostile package can and cannot do.
+#include <gtest/gtest.h>
+
+#include "app/session.h"
+#include "formats/tbv.h"
+#include "platform/error.h"
+#include "support/fixtures.h"
+
+namespace sorvane {
+namespace {
+
+using test::Bytes;
+using test::TbvMember;
+
+struct ExtractRig : test::SessionRig {
+    test::TempDir work;
+    test::TempDir game;
+    ExtractRig() { session.WorkDir = work.Path(); }
+    std::string AddPackage(const std::string& name, const std::vector<TbvMember>& members) {
+        test::WriteFile(game / name, test::MakeTbv(members));
+        return game / name;
+    }
+};
+
+TEST(ExtractTBV, WritesMembersIntoExtensionFoldersAndTargetLines) {
+    ExtractRig rig;
+    const Bytes wav = test::Pattern(70000, 1), pcx = test::Pattern(5, 2);
+    const auto intro = rig.AddPackage("intro.tbv", {{"SOUND1.WAV", wav}, {"title.pcx", pcx}, {"a.b.wav", {}}});
+    ExtractTBV(rig.session, intro);
+
+    const std::string w = rig.work.Path();
+    EXPECT_EQ(test::ReadFile(w + "/WAV/intro_SOUND1.WAV"), wav);
+    EXPECT_EQ(test::ReadFile(w + "/PCX/intro_title.pcx"), pcx);
+    EXPECT_EQ(test::ReadFile(w + "/WAV/intro_a.b.wav"), Bytes{});
+    EXPECT_EQ(rig.session.ResultLog.Lines(),
+              (std::vector<std::string>{"#Target: " + w + "/WAV/intro_SOUND1.WAV",
+                                        "#Target: " + w + "/PCX/intro_title.pcx",
+                                        "#Target: " + w + "/WAV/intro_a.b.wav"}));
+    EXPECT_EQ(rig.surface.results,
+              (std::vector<std::string>{"SOUND1.WAV extracted.", "title.pcx extracted.", "a.b.wav extracted."}));
+    // The index of the member just written, not the count: 0, 33, 66 and "2 of 3".
+    EXPECT_EQ(rig.surface.progressSeen, (std::vector<int>{0, 0, 0, 33, 66}));
+    EXPECT_EQ(rig.surface.Extracted(), "2 of 3");
+    EXPECT_EQ(rig.surface.messages.front(), "Processing intro.tbv...");
+    EXPECT_EQ(rig.surface.messages.back(), "Extracting a.b.wav from intro.tbv...");
+}
+
+TEST(ExtractTBV, NamesWithoutExtensionOrBaseAndFullLengthNames) {
+    ExtractRig rig;
+    const std::string full24 = "ABCDEFGHIJKLMNOPQRSTU.XY";
+    ASSERT_EQ(full24.size(), 24u);
+    const auto town = rig.AddPackage("town.tbv", {{"readme", {1}}, {full24, {2}}});
+    const auto plain = rig.AddPackage("nodot", {{"x.txt", {3}}});
+    const auto multi = rig.AddPackage("map.level.tbv", {{"y.txt", {4}}});
+    ExtractTBV(rig.session, town);
+    ExtractTBV(rig.session, plain);
+    ExtractTBV(rig.session, multi);
+
+    const std::string w = rig.work.Path();
+    EXPECT_EQ(rig.session.ResultLog.Lines(),
+              (std::vector<std::string>{"#Target: " + w + "//town_readme", "#Target: " + w + "/XY/town_" + full24,
+                                        "#Target: " + w + "/TXT/_x.txt", "#Target: " + w + "/TXT/map_y.txt"}));
+    EXPECT_EQ(test::ReadFile(w + "/town_readme"), Bytes{1});
+    EXPECT_EQ(test::ReadFile(w + "/XY/town_" + full24), Bytes{2});
+}
+
+TEST(ExtractTBV, CollisionsTakeRepeatCounterPerPackageCall) {
+    ExtractRig rig;
+    const auto pkg = rig.AddPackage("town.tbv", {{"a.txt", {1}}, {"a.txt", {2}}, {"b.dat", {3}}, {"a.txt", {4}}});
+    ExtractTBV(rig.session, pkg);
+    const std::string w = rig.work.Path();
+    EXPECT_EQ(rig.session.ResultLog.Lines(),
+              (std::vector<std::string>{"#Target: " + w + "/TXT/town_a.txt", "#Target: " + w + "/TXT/REP0_town_a.txt",
+                                        "#Target: " + w + "/DAT/town_b.dat", "#Target: " + w + "/TXT/REP1_town_a.txt"}));
+
+    // A second run into the same folder: every member collides, counters in directory order.
+    rig.session.ResultLog.Clear();
+    ExtractTBV(rig.session, pkg);
+    EXPECT_EQ(rig.session.ResultLog.Lines(),
+              (std::vector<std::string>{"#Target: " + w + "/TXT/REP0_town_a.txt", "#Target: " + w + "/TXT/REP1_town_a.txt",
+                                        "#Target: " + w + "/DAT/REP2_town_b.dat", "#Target: " + w + "/TXT/REP3_town_a.txt"}));
+    EXPECT_EQ(test::ReadFile(w + "/TXT/REP3_town_a.txt"), Bytes{4});
+    EXPECT_EQ(test::ReadFile(w + "/DAT/REP2_town_b.dat"), Bytes{3});
+}
+
+TEST(ExtractTBV, EmptyPackageOnlyResetsProgress) {
+    ExtractRig rig;
+    const auto pkg = rig.AddPackage("e.tbv", {});
+    ExtractTBV(rig.session, pkg);
+    EXPECT_TRUE(rig.session.ResultLog.Empty());
+    EXPECT_TRUE(rig.surface.results.empty());
+    EXPECT_TRUE(test::ListFiles(rig.work.Path()).empty());
+    EXPECT_EQ(rig.surface.ProgressMax(), 100);
+    EXPECT_EQ(rig.surface.messages, (std::vector<std::string>{"Processing e.tbv..."}));
+}
+
+// Names that try to leave the working directory land inside it, under a
+// mapped name that the target line records.
+struct HostileName {
+    const char* label;
+    std::string name;
+    std::string folder;  // the extension folder, "" for none
+    std::string file;
+};
+
+void PrintTo(const HostileName& h, std::ostream* os) { *os << h.label; }
+
+class ExtractHostileNames : public ::testing::TestWithParam<HostileName> {};
+
+TEST_P(ExtractHostileNames, NeverWriteOutsideWorkDir) {
+    ExtractRig rig;
+    const auto pkg = rig.AddPackage("p.tbv", {{GetParam().name, {9, 9}}});
+    ExtractTBV(rig.session, pkg);
+    const auto& p = GetParam();
+    const std::string listed = p.folder.empty() ? p.file : p.folder + "/" + p.file;
+    EXPECT_EQ(test::ListFiles(rig.work.Path()), std::vector<std::string>{listed});
+    EXPECT_EQ(test::ListFiles(rig.game.Path()), std::vector<std::string>{"p.tbv"});
+    EXPECT_EQ(rig.session.ResultLog.Get(0), "#Target: " + rig.work.Path() + "/" + p.folder + "/" + p.file);
+    EXPECT_EQ(rig.surface.results.at(0), GetParam().name + " extracted.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractHostileNames,
+    ::testing::Values(HostileName{"parent", "../x", "_X", "p_.._x"},
+                      HostileName{"absolute", "/etc/x", "", "p__etc_x"},
+                      HostileName{"inner_parent", "a/../../b", "_B", "p_a_.._.._b"},
+                      HostileName{"dots_only", "..", "", "p_.."},
+                      HostileName{"backslash", "..\\..\\w.txt", "TXT", "p_.._.._w.txt"},
+                      HostileName{"drive", "C:\\x.ini", "INI", "p_C__x.ini"},
+                      HostileName{"extension_escape", "a./../../z", "_Z", "p_a._.._.._z"},
+                      HostileName{"control", "a\nb.t\x01t", "T_T", "p_a_b.t_t"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct BadPackage {
+    const char* label;
+    std::function<Bytes()> make;
+    std::string text;
+    std::string detailPart;
+    std::size_t filesWritten;
+};
+
+void PrintTo(const BadPackage& b, std::ostream* os) { *os << b.label; }
+
+class ExtractBadPackages : public ::testing::TestWithParam<BadPackage> {};
+
+TEST_P(ExtractBadPackages, AreRefusedWithClearErrors) {
+    ExtractRig rig;
+    test::WriteFile(rig.game / "bad.tbv", GetParam().make());
+    try {
+        ExtractTBV(rig.session, rig.game / "bad.tbv");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), GetParam().text);
+        EXPECT_NE(std::string(e.what()).find(GetParam().detailPart), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::ListFiles(rig.work.Path()).size(), GetParam().filesWritten);
+}
+
+Bytes TwoMembers() { return test::MakeTbv({{"a.txt", {1, 2, 3}}, {"b.txt", test::Pattern(100, 4)}}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractBadPackages,
+    ::testing::Values(
+        BadPackage{"too_short_for_count", [] { return Bytes(12, 0); }, "Stream read error", "member count", 0},
+        BadPackage{"directory_past_end",
+                   [] {
+                       Bytes b = TwoMembers();
+                       test::PutU16(b, 11, 500);
+                       return b;
+                   },
+                   "Stream read error", "directory of 500 members", 0},
+        BadPackage{"record_past_end",
+                   [] {
+                       Bytes b = TwoMembers();
+                       test::PutU32(b, 41 + 8 + 4, 1u << 30);
+                       return b;
+                   },
+                   "Stream read error", "offset 1073741824", 1},
+        BadPackage{"data_past_end",
+                   [] {
+                       Bytes b = TwoMembers();
+                       b.resize(b.size() - 1);
+                       return b;
+                   },
+                   "Stream read error", "member 1 (b.txt) claims 100 bytes", 1},
+        BadPackage{"huge_size_claim",
+                   [] {
+                       Bytes b = TwoMembers();
+                       test::PutU32(b, 41 + 16 + 24, 0xFFFFFFFFu);
+                       return b;
+                   },
+                   "Stream read error", "claims 4294967295 bytes", 0},
+        BadPackage{"missing", [] { return Bytes{}; }, "Stream read error", "member count", 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ExtractTBV, MissingPackageIsCannotOpen) {
+    ExtractRig rig;
+    try {
+        ExtractTBV(rig.session, rig.game / "none.tbv");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Cannot open file " + (rig.game / "none.tbv"));
+    }
+}
+
+TEST(ExtractTBV, PlainFileWhereTheFolderShouldBeIsCannotCreate) {
+    ExtractRig rig;
+    test::WriteFile(rig.work / "TXT", {0});
+    const auto pkg = rig.AddPackage("p.tbv", {{"a.txt", {1}}});
+    try {
+        ExtractTBV(rig.session, pkg);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Cannot create file " + rig.work.Path() + "/TXT/p_a.txt");
+    }
+}
+
+TEST(TbvNames, ExtensionIsUpperCasedInTheGamesCodePage) {
+    EXPECT_EQ(tbv::MemberExtension("a.wav"), "WAV");
+    EXPECT_EQ(tbv::MemberExtension("a.b.c\xE9"), "C\xC9");
+    EXPECT_EQ(tbv::MemberExtension("readme"), "");
+    EXPECT_EQ(tbv::MemberExtension("a."), "");
+    EXPECT_EQ(tbv::BaseName("map.level.tbv"), "map");
+    EXPECT_EQ(tbv::BaseName("nodot"), "");
+}
+
+}  // namespace
+}  // namespace sorvane
