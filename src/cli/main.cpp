@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--workdir" || args[i] == "--palette") {
             if (i + 1 >= args.size()) return UsageError(args[i] + " needs a value");
-            (args[i] == "--workdir" ? workDir : palette) = args[++i];
+            std::string& value = args[i] == "--workdir" ? workDir : palette;
+            value = args[i + 1];
+            ++i;
         } else if (args[i] == "--help") {
             std::cout << kUsage;
             return 0;

@@ -1,0 +1,82 @@
+// sorvane-cli extract, run as a user would run it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "support/fixtures.h"
+
+namespace sorvane {
+namespace {
+
+struct CliResult {
+    int status;
+    std::string out, err;
+};
+
+CliResult RunCli(const std::string& args, const test::TempDir& scratch) {
+    const std::string out = scratch / "cli.out", err = scratch / "cli.err";
+    const std::string cmd = std::string("'") + SORVANE_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadText(out), test::ReadText(err)};
+}
+
+TEST(CliExtract, TwoPackagesTwiceGiveByteExactResultLogs) {
+    test::TempDir game, scratch, base;
+    const std::string name24 = "NAME_OF_TWENTY_FOUR.CHR";
+    const std::string name24full = name24 + "S";
+    test::WriteFile(game / "a.tbv", test::MakeTbv({{"one.txt", {1, 2}}, {"noext", {}}, {name24full, {7}}}));
+    test::WriteFile(game / "b.tbv", test::MakeTbv({{"zero.bin", {}}}));
+    const std::string w = base / "work";  // created by the run
+
+    auto r = RunCli("extract --workdir '" + w + "' '" + (game / "a.tbv") + "' '" + (game / "b.tbv") + "'", scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "one.txt extracted.\nnoext extracted.\n" + name24full + " extracted.\nzero.bin extracted.\n"
+                     "Operation complete!\n");
+    const std::string g = game.Path();
+    EXPECT_EQ(test::ReadText(w + "/result.log"),
+              "#Format: TBV\r\n#Source: " + g + "/a.tbv\r\n#Target: " + w + "/TXT/a_one.txt\r\n#Target: " + w +
+                  "//a_noext\r\n#Target: " + w + "/CHRS/a_" + name24full + "\r\n#Format: TBV\r\n#Source: " + g +
+                  "/b.tbv\r\n#Target: " + w + "/BIN/b_zero.bin\r\n");
+    EXPECT_EQ(test::ReadFile(w + "/BIN/b_zero.bin"), test::Bytes{});
+
+    r = RunCli("extract --workdir '" + w + "' '" + (game / "a.tbv") + "' '" + (game / "b.tbv") + "'", scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadText(w + "/result.log"),
+              "#Format: TBV\r\n#Source: " + g + "/a.tbv\r\n#Target: " + w + "/TXT/REP0_a_one.txt\r\n#Target: " + w +
+                  "//REP1_a_noext\r\n#Target: " + w + "/CHRS/REP2_a_" + name24full + "\r\n#Format: TBV\r\n#Source: " +
+                  g + "/b.tbv\r\n#Target: " + w + "/BIN/REP0_b_zero.bin\r\n");
+}
+
+TEST(CliExtract, RelativeWorkDirIsMadeAbsolute) {
+    test::TempDir game, scratch;
+    test::WriteFile(game / "a.tbv", test::MakeTbv({{"x.txt", {1}}}));
+    // Run from the game folder so both paths are relative.
+    const std::string cmd = "cd '" + game.Path() + "' && '" + SORVANE_CLI + "' extract --workdir rel/out a.tbv >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(test::ReadText(game / "rel/out/result.log"),
+              "#Format: TBV\r\n#Source: " + game.Path() + "/a.tbv\r\n#Target: " + game.Path() +
+                  "/rel/out/TXT/a_x.txt\r\n");
+}
+
+TEST(CliExtract, FailuresPrintTheMessageAndExitNonZero) {
+    test::TempDir game, scratch;
+    auto r = RunCli("extract --workdir '" + (scratch / "w") + "' '" + (game / "none.tbv") + "'", scratch);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot open file " + (game / "none.tbv")), std::string::npos) << r.err;
+
+    r = RunCli("extract '" + (game / "a.tbv") + "'", scratch);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--workdir is required"), std::string::npos);
+
+    r = RunCli("extract --workdir w a.tbv b.tbb", scratch);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("one kind"), std::string::npos);
+
+    r = RunCli("--help", scratch);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("sorvane-cli extract --workdir DIR"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sorvane
