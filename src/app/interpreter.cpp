@@ -25,14 +25,24 @@ std::string FirstToken(const std::string& line, std::size_t from, std::size_t* e
     return line.substr(b, e - b);
 }
 
+// A longer text would not fit the log's token limit; it is refused rather than
+// read as a shorter one.
 void CheckLength(const std::string& text, const char* what, std::int64_t lineIndex, const std::string& log) {
     if (text.size() > kMaxToken)
-        ThrowInvalid(fs::FileNamePart(log) + ", line " + std::to_string(lineIndex + 1) + ": " + what + " of " +
+        ThrowInvalid("Line " + std::to_string(lineIndex + 1) + " of " + log + ": " + what + " of " +
                      std::to_string(text.size()) + " characters; at most " + std::to_string(kMaxToken) +
                      " are allowed");
 }
 
-// Closes SourceStream however the line ends.
+// Closes the source at the end of a line. A write that cannot be completed
+// is reported here rather than lost with the stream.
+void CloseSource(TSession& s) {
+    if (!s.SourceStream) return;
+    std::unique_ptr<TFileStream> stream = std::move(s.SourceStream);
+    stream->Close();
+}
+
+// Closes SourceStream however the interpretation ends.
 struct SourceCloser {
     TSession& session;
     ~SourceCloser() { session.SourceStream.reset(); }
@@ -83,7 +93,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                     s.FormatKind = KindOfFormatName(name);
                 } else if (keyword == 1) {
                     CheckLength(value, "a source path", i, logPath);
-                    s.SourceStream.reset();
+                    CloseSource(s);
                     s.SourceStream = std::make_unique<TFileStream>(value, TFileStream::Mode::ReadWriteExclusive);
                     s.SourcePath = value;
                     const std::string name = fs::FileNamePart(value);
@@ -100,7 +110,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                 }
             }
         }
-        s.SourceStream.reset();
+        CloseSource(s);
         s.Surface.SetProgress(s.Surface.Progress() + 1);
         s.Surface.Pump();
     }

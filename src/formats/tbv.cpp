@@ -123,8 +123,114 @@ void ExtractTBV(TSession& s, const std::string& path) {
 }
 
 
-int InsertTBV(TSession&, const std::string& path, int) {
-    ThrowInvalid("Rebuilding packages is not available yet: " + path);
+// ---- rebuild ----
+
+namespace {
+
+// The path a package target line names: the line without its first 9
+// characters ("#Target: "), which are not compared.
+std::string TargetPathOf(const std::string& line) {
+    constexpr std::size_t kPrefix = 9;
+    return line.size() > kPrefix ? line.substr(kPrefix) : std::string();
+}
+
+// Offsets and sizes are 32-bit in the package; a rebuild that would need more
+// is refused rather than written with wrapped values.
+std::uint32_t Fits32(std::uint64_t value, const std::string& what) {
+    if (value > 0xFFFFFFFFu)
+        ThrowInvalid("The rebuilt package cannot hold " + what + ": " + std::to_string(value) +
+                     " does not fit in 32 bits");
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+int InsertTBV(TSession& s, const std::string& path, int first) {
+    using namespace tbv;
+    if (!s.SourceStream) ThrowInvalid("No source package is open for " + path);
+    TFileStream& source = *s.SourceStream;
+    const std::string& sourceName = source.Path();
+
+    // With the working directory in the source's own folder the output would
+    // replace the package while its members are still to be read.
+    if (source.IsSameFileAs(path))
+        ThrowCannotCreate(path, "it is the source package itself, which is open for reading");
+    if (fs::IsDirectory(path)) ThrowCannotCreate(path, "a folder of that name is in the way");
+
+    // A source too short for its count or directory is refused before any
+    // output exists.
+    if (source.Size() < kCountOffset + 2)
+        ThrowStreamRead(sourceName + ": " + std::to_string(source.Size()) +
+                        " bytes cannot hold the member count at offset 11");
+    source.Seek(kCountOffset);
+    const std::uint16_t count = source.ReadU16();
+    const std::uint64_t directoryEnd = kDirectoryOffset + kEntrySize * count;
+    if (source.Size() < directoryEnd)
+        ThrowStreamRead(sourceName + ": the directory of " + std::to_string(count) + " members ends at offset " +
+                        std::to_string(directoryEnd) + ", the file has " + std::to_string(source.Size()) + " bytes");
+
+    // Built apart and put in place only when complete: a failed rebuild
+    // leaves no half package, and an older one at path stays as it was.
+    TReplacementFile output(path);
+    TFileStream& out = output.Stream();
+
+    s.Surface.SetCurrentMessage("Processing " + fs::FileNamePart(path) + "...");
+    s.Surface.SetProgress(0);
+    s.Surface.SetProgressMax(100);
+    source.Seek(0);
+    s.Surface.Pump();
+    out.CopyFrom(source, directoryEnd);
+
+    std::uint64_t sourceEntry = kDirectoryOffset;
+    std::uint64_t outEntry = kDirectoryOffset;
+    std::int64_t line = first;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        source.Seek(sourceEntry);
+        const std::uint32_t tag = source.ReadU32();
+        const std::uint32_t recordOffset = source.ReadU32();
+        sourceEntry = source.Position();
+
+        if (std::uint64_t{recordOffset} + kNameSize + 4 > source.Size())
+            ThrowStreamRead(sourceName + ": the record of member " + std::to_string(i) + " at offset " +
+                            std::to_string(recordOffset) + " reaches past the end of the file (" +
+                            std::to_string(source.Size()) + " bytes)");
+        source.Seek(recordOffset);
+        const std::uint32_t newOffset = Fits32(out.Size(), "a record offset");
+        out.Seek(out.Size());
+        char field[kNameSize];
+        source.Read(field, kNameSize);
+        out.Write(field, kNameSize);
+
+        const std::string target = TargetPathOf(s.LogLines.Get(line));
+        if (fs::Exists(target)) {
+            // Opening a folder for reading succeeds on some systems; it is no member file.
+            if (fs::IsDirectory(target)) ThrowCannotOpen(target, "it is a folder");
+            TFileStream replacement(target, TFileStream::Mode::Read);
+            out.WriteU32(Fits32(replacement.Size(), "the member file " + target));
+            out.CopyFrom(replacement, replacement.Size());
+        } else {
+            const std::uint32_t size = source.ReadU32();
+            if (size > source.Remaining())
+                ThrowStreamRead(sourceName + ": member " + std::to_string(i) + " (" + MemberName(field) +
+                                ") claims " + std::to_string(size) + " bytes at offset " +
+                                std::to_string(source.Position()) + ", the file has " +
+                                std::to_string(source.Remaining()) + " after it");
+            out.WriteU32(size);
+            out.CopyFrom(source, size);
+        }
+
+        s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
+        s.Surface.AddResult(fs::FileNamePart(target) + " inserted.");
+        ++line;
+        s.Surface.Pump();
+
+        out.Seek(outEntry);
+        out.WriteU32(tag);
+        out.WriteU32(newOffset);
+        outEntry += kEntrySize;
+    }
+    output.Commit();
+    return static_cast<int>(line);
 }
 
 }  // namespace sorvane
