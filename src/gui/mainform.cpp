@@ -1,10 +1,356 @@
 #include "gui/mainform.h"
 
+#include <algorithm>
+#include <exception>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "gui/display_text.h"
+#include "gui/rtf_writer.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+#include "platform/textfile.h"
+
 namespace sorvane {
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+using gui::DisplayText;
+
+namespace {
+
+constexpr int kToolBarHeight = 26;
+constexpr int kLogListHeight = 189;
+constexpr int kResultsHeight = 183;
+constexpr int kGroupHeight = 66;
+constexpr int kItemHeight = 13;
+
+// Rows of the job list are 13 pixels high whatever the font.
+class TFixedRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
+    }
+};
+
+QFont WindowFont() {
+    if (QFontDatabase::families().contains("MS Sans Serif")) return QFont("MS Sans Serif", 8);
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    return font;
+}
+
+// Replaces the file at path as a whole, so a failed write leaves it as it was.
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    TReplacementFile file(path);
+    file.Stream().Write(bytes);
+    file.Commit();
+}
+
+}  // namespace
+
+// The questions a run asks, answered through the window's dialogs.
+class TMainForm::TSessionDialogs : public TDialogs {
+public:
+    explicit TSessionDialogs(TMainForm& form) : form_(form) {}
+
+    bool SelectDirectory(const std::string& start, std::string* chosen) override {
+        form_.surface_->Flush();
+        return form_.dialogs_->SelectDirectory(start, chosen);
+    }
+    bool SelectPalette(std::string* chosen) override { return form_.dialogs_->OpenACT(chosen); }
+    void ShowInformation(const std::string& text, const std::string& caption) override {
+        form_.surface_->Flush();
+        // A run that ends because its window was closed reports to no one.
+        if (form_.closing_) return;
+        form_.dialogs_->ShowInformation(DisplayText(text), DisplayText(caption));
+    }
+
+private:
+    TMainForm& form_;
+};
+
+TMainForm::TMainForm(std::unique_ptr<gui::TFormDialogs> dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(std::move(dialogs)) {
+    if (!dialogs_) dialogs_ = std::make_unique<gui::TQtFormDialogs>(this);
+    // A tool window with only a close button; its size is fixed.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    // Tool windows do not end the application by default; this one is the application.
+    setAttribute(Qt::WA_QuitOnClose, true);
     setWindowTitle("Sorvane");
-    resize(688, 464);
+    setFont(WindowFont());
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    setFixedSize(kClientWidth, kClientHeight);
+    BuildControls();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormCreate();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::FormCreate() {
+    surface_ = std::make_unique<gui::TWindowSurface>(gui::TSurfaceWidgets{
+        currentMessage_, extracted_, progress_, total_, results_, stop_, saveLog_});
+    sessionDialogs_ = std::make_unique<TSessionDialogs>(*this);
+    // The session holds ResultLog and LogLines and points OnProcessFile at ProcessFile.
+    session_ = std::make_unique<TSession>(*surface_, *sessionDialogs_);
+}
+
+void TMainForm::FormDestroy() {
+    session_.reset();
+    sessionDialogs_.reset();
+    surface_.reset();
+}
+
+void TMainForm::BuildControls() {
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName("ToolBar1");
+    toolBar_->setGeometry(0, 0, kClientWidth, kToolBarHeight);
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setIconSize(QSize(16, 16));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolBar_->setContentsMargins(0, 0, 0, 0);
+
+    auto toolButton = [this](const char* name, QStyle::StandardPixmap picture, const char* accessible,
+                             void (TMainForm::*handler)()) {
+        auto* button = new QToolButton(toolBar_);
+        button->setObjectName(name);
+        // QIcon draws the disabled form (greyed) from the same picture.
+        button->setIcon(style()->standardIcon(picture, nullptr, button));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAutoRaise(true);
+        button->setAccessibleName(accessible);
+        button->setFocusPolicy(Qt::NoFocus);
+        toolBar_->addWidget(button);
+        connect(button, &QToolButton::clicked, this, handler);
+        return button;
+    };
+    bAddLog_ = toolButton("BAddLog", QStyle::SP_DialogOpenButton, "Add files", &TMainForm::BAddLogClick);
+    bSaveList_ = toolButton("BSaveList", QStyle::SP_DialogSaveButton, "Save list", &TMainForm::BSaveListClick);
+    bRemLog_ = toolButton("BRemLog", QStyle::SP_TrashIcon, "Remove", &TMainForm::BRemLogClick);
+    bProcess_ = toolButton("BProcess", QStyle::SP_MediaPlay, "Process", &TMainForm::BProcessClick);
+    bExit_ = toolButton("BExit", QStyle::SP_DialogCloseButton, "Exit", &TMainForm::BExitClick);
+    SetListCommandsEnabled(false);
+
+    int top = kToolBarHeight;
+    logList_ = new QListWidget(this);
+    logList_->setObjectName("LogList");
+    logList_->setGeometry(0, top, kClientWidth, kLogListHeight);
+    logList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    logList_->setSortingEnabled(false);
+    logList_->setUniformItemSizes(true);
+    logList_->setItemDelegate(new TFixedRowDelegate(logList_));
+    top += kLogListHeight;
+
+    results_ = new QPlainTextEdit(this);
+    results_->setObjectName("Results");
+    results_->setGeometry(0, top, kClientWidth, kResultsHeight);
+    results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    results_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    results_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    results_->setReadOnly(false);
+    top += kResultsHeight;
+
+    groupBox_ = new QGroupBox(" Process ", this);
+    groupBox_->setObjectName("GroupBox1");
+    groupBox_->setGeometry(0, top, kClientWidth, kGroupHeight);
+
+    currentMessage_ = new QLabel(groupBox_);
+    currentMessage_->setObjectName("CurrentMessage");
+    currentMessage_->setGeometry(12, 16, 318, 14);
+
+    extracted_ = new QLabel("Extracted: 0", groupBox_);
+    extracted_->setObjectName("Extracted");
+    extracted_->setGeometry(334, 14, 168, 14);
+
+    saveLog_ = new QPushButton("Save results", groupBox_);
+    saveLog_->setObjectName("SaveLog");
+    saveLog_->setGeometry(506, 10, 105, 19);
+    saveLog_->setFlat(true);
+    saveLog_->setEnabled(false);
+    connect(saveLog_, &QPushButton::clicked, this, &TMainForm::SaveLogClick);
+
+    stop_ = new QPushButton("Stop", groupBox_);
+    stop_->setObjectName("Stop");
+    stop_->setGeometry(612, 10, 71, 19);
+    stop_->setFlat(true);
+    stop_->setEnabled(false);
+    connect(stop_, &QPushButton::clicked, this, &TMainForm::StopClick);
+
+    auto bar = [this](const char* name, int barTop) {
+        auto* b = new QProgressBar(groupBox_);
+        b->setObjectName(name);
+        b->setGeometry(12, barTop, 671, 13);
+        b->setRange(0, 100);
+        b->setValue(0);
+        b->setTextVisible(false);
+        return b;
+    };
+    progress_ = bar("Progress", 32);
+    total_ = bar("Total", 48);
+}
+
+template <class Body>
+void TMainForm::Guarded(Body&& body) {
+    try {
+        body();
+    } catch (const Error& e) {
+        ShowError(e.what());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TMainForm::ShowError(const std::string& message) {
+    if (surface_) surface_->Flush();
+    dialogs_->ShowError(DisplayText(message));
+}
+
+void TMainForm::SetListCommandsEnabled(bool on) {
+    bRemLog_->setEnabled(on);
+    bProcess_->setEnabled(on);
+    bSaveList_->setEnabled(on);
+}
+
+void TMainForm::AppendJob(const std::string& path) {
+    session_->JobList.push_back(path);
+    logList_->addItem(DisplayText(path));
+}
+
+void TMainForm::ReplaceJobList(std::vector<std::string> items) {
+    logList_->clear();
+    session_->JobList = std::move(items);
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(session_->JobList.size()));
+    for (const auto& item : session_->JobList) shown.append(DisplayText(item));
+    logList_->addItems(shown);
+}
+
+void TMainForm::BAddLogClick() {
+    Guarded([this] {
+        SetListCommandsEnabled(false);
+        std::vector<std::string> files;
+        int row = selectLogRow_;
+        if (dialogs_->SelectLog(selectLogRow_, &files, &row) && !files.empty() && row >= 1 && row <= 5) {
+            selectLogRow_ = row;
+            const TJobKind kind = FilterKinds[row];
+            if (kind != session_->FileKind) ReplaceJobList({});
+            session_->FileKind = kind;
+            if (kind == jkList) {
+                // Only the first file chosen is read; its lines replace the list.
+                TStringList lines;
+                lines.LoadFromFile(files.front());
+                ReplaceJobList(std::move(lines.Lines()));
+            } else {
+                for (const auto& f : files) AppendJob(f);
+            }
+        }
+        SetListCommandsEnabled(!session_->JobList.empty());
+    });
+}
+
+void TMainForm::BRemLogClick() {
+    Guarded([this] {
+        std::vector<int> rows;
+        for (int row = 0; row < logList_->count(); ++row)
+            if (logList_->item(row)->isSelected()) rows.push_back(row);
+        // From the last up, so the rows still to remove keep their numbers.
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            delete logList_->takeItem(*it);
+            session_->JobList.erase(session_->JobList.begin() + *it);
+        }
+        if (!session_->JobList.empty()) {
+            logList_->setCurrentRow(logList_->count() - 1, QItemSelectionModel::NoUpdate);
+        } else {
+            SetListCommandsEnabled(false);
+            logList_->setCurrentIndex(QModelIndex());
+        }
+    });
+}
+
+void TMainForm::BSaveListClick() {
+    Guarded([this] {
+        std::string path;
+        if (!dialogs_->SaveLST(&path)) return;
+        TStringList list;
+        list.Lines() = session_->JobList;
+        WriteWholeFile(path, list.Text());
+    });
+}
+
+void TMainForm::BExitClick() { close(); }
+
+void TMainForm::StopClick() {
+    session_->StopRequested = true;
+    stop_->setEnabled(false);
+}
+
+QStringList TMainForm::PaneLines() const {
+    QStringList lines;
+    const auto count = static_cast<int>(gui::TWindowSurface::PaneLineCount(*results_));
+    QTextBlock block = results_->document()->firstBlock();
+    for (int i = 0; i < count && block.isValid(); ++i, block = block.next()) lines.append(block.text());
+    return lines;
+}
+
+void TMainForm::SaveLogClick() {
+    Guarded([this] {
+        std::string path;
+        if (!dialogs_->SaveRes(&path)) return;
+        surface_->Flush();
+        WriteWholeFile(path, gui::RtfDocument(PaneLines()));
+        dialogs_->ShowInformation(DisplayText(fs::FileNamePart(path)), "Operation status");
+        saveLog_->setEnabled(false);
+    });
+}
+
+void TMainForm::BProcessClick() {
+    // A second Process while a run is in progress is ignored.
+    if (session_->Running()) return;
+    Guarded([this] {
+        // Adding or removing items while the run walks the list could empty it
+        // or change its kind under the run, so those two wait for its end.
+        struct ListCommandsRestore {
+            TMainForm& form;
+            bool add, remove;
+            ~ListCommandsRestore() {
+                form.surface_->Flush();
+                form.bAddLog_->setEnabled(add);
+                form.bRemLog_->setEnabled(remove);
+            }
+        } restore{*this, bAddLog_->isEnabled(), bRemLog_->isEnabled()};
+        bAddLog_->setEnabled(false);
+        bRemLog_->setEnabled(false);
+        session_->BProcessClick();
+    });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (session_ && session_->Running()) {
+        // The run ends after the item in progress, saving what it completed.
+        closing_ = true;
+        session_->StopRequested = true;
+        stop_->setEnabled(false);
+    }
+    event->accept();
 }
 
 }  // namespace sorvane

@@ -1,14 +1,95 @@
+// The main window: the job list, its commands, the results pane and the
+// Process group, as a thin shell over the core's TSession.
 #pragma once
 
-#include <QMainWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "app/session.h"
+#include "gui/form_dialogs.h"
+#include "gui/window_surface.h"
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolBar;
+class QToolButton;
 
 namespace sorvane {
 
-// Placeholder for the main window.
-class TMainForm : public QMainWindow {
+class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    static constexpr int kClientWidth = 688;
+    static constexpr int kClientHeight = 464;
+
+    // Without dialogs the window shows the real ones.
+    explicit TMainForm(std::unique_ptr<gui::TFormDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TSession& Session() { return *session_; }
+    gui::TWindowSurface& Surface() { return *surface_; }
+
+public slots:
+    void BAddLogClick();
+    void BRemLogClick();
+    void BSaveListClick();
+    void BExitClick();
+    void StopClick();
+    void SaveLogClick();
+    void BProcessClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class TSessionDialogs;
+
+    void FormCreate();
+    void FormDestroy();
+    void BuildControls();
+    // Runs a handler body; any error it raises is shown in a message box.
+    template <class Body>
+    void Guarded(Body&& body);
+    void ShowError(const std::string& message);
+
+    // The job list lives in the session as bytes; LogList mirrors it for display.
+    void AppendJob(const std::string& path);
+    void ReplaceJobList(std::vector<std::string> items);
+    void SetListCommandsEnabled(bool on);
+    QStringList PaneLines() const;
+
+    std::unique_ptr<gui::TFormDialogs> dialogs_;
+    // The file type SelectLog opens with: the one last confirmed.
+    int selectLogRow_ = 1;
+    // The window is closing while a run is still finishing its item.
+    bool closing_ = false;
+
+    QToolBar* toolBar_ = nullptr;
+    QToolButton* bAddLog_ = nullptr;
+    QToolButton* bSaveList_ = nullptr;
+    QToolButton* bRemLog_ = nullptr;
+    QToolButton* bProcess_ = nullptr;
+    QToolButton* bExit_ = nullptr;
+    QListWidget* logList_ = nullptr;
+    QPlainTextEdit* results_ = nullptr;
+    QGroupBox* groupBox_ = nullptr;
+    QLabel* currentMessage_ = nullptr;
+    QLabel* extracted_ = nullptr;
+    QPushButton* saveLog_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QProgressBar* total_ = nullptr;
+
+    std::unique_ptr<gui::TWindowSurface> surface_;
+    std::unique_ptr<TSessionDialogs> sessionDialogs_;
+    std::unique_ptr<TSession> session_;
 };
 
 }  // namespace sorvane

@@ -1,0 +1,85 @@
+// Every dialog and message box the window shows goes through TFormDialogs, so
+// that tests can answer them. TQtFormDialogs shows the real ones.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QFileDialog>
+#include <QString>
+
+class QWidget;
+
+namespace sorvane::gui {
+
+class TFormDialogs {
+public:
+    virtual ~TFormDialogs() = default;
+
+    // SelectLog: opens on file type `row` (1 to 5, the add dialog's rows of
+    // the kind table). On OK gives the chosen files in the dialog's order and
+    // the file type they were chosen under.
+    virtual bool SelectLog(int row, std::vector<std::string>* files, int* chosenRow) = 0;
+    // SaveLST, SaveRes, OpenACT: one file name, or false when cancelled.
+    virtual bool SaveLST(std::string* path) = 0;
+    virtual bool SaveRes(std::string* path) = 0;
+    virtual bool OpenACT(std::string* path) = 0;
+    // The run's working directory, starting at `start`; a typed directory that
+    // does not exist yet may be returned (the run creates it).
+    virtual bool SelectDirectory(const std::string& start, std::string* chosen) = 0;
+    // Message boxes owned by the window.
+    virtual void ShowInformation(const QString& text, const QString& caption) = 0;
+    virtual void ShowError(const QString& text) = 0;
+};
+
+// The add dialog's file types, rows 1 to 5 of the kind table, as Qt filters.
+QStringList SelectLogFilters();
+
+// The four file dialogs, set up with their titles, file types, default
+// extensions and options (non-native, so they look the same everywhere).
+std::unique_ptr<QFileDialog> MakeSelectLog(QWidget* owner, int row);
+std::unique_ptr<QFileDialog> MakeSaveLST(QWidget* owner);
+std::unique_ptr<QFileDialog> MakeSaveRes(QWidget* owner);
+std::unique_ptr<QFileDialog> MakeOpenACT(QWidget* owner);
+
+// The directory dialog of a run. It accepts a typed directory that does not
+// exist once the user confirms its creation; "No" keeps the dialog open.
+class TDirectoryDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    TDirectoryDialog(QWidget* owner, const QString& start);
+    // The directory chosen with OK.
+    QString Chosen() const { return chosen_; }
+    // Asks whether to create a missing directory; a question box by default.
+    std::function<bool(const QString& path)> ConfirmCreate;
+
+public slots:
+    void accept() override;
+
+private:
+    QString chosen_;
+};
+
+// Path bytes of a name the file system gave us, and back.
+std::string PathBytes(const QString& path);
+QString PathText(const std::string& path);
+
+class TQtFormDialogs : public TFormDialogs {
+public:
+    explicit TQtFormDialogs(QWidget* owner) : owner_(owner) {}
+
+    bool SelectLog(int row, std::vector<std::string>* files, int* chosenRow) override;
+    bool SaveLST(std::string* path) override;
+    bool SaveRes(std::string* path) override;
+    bool OpenACT(std::string* path) override;
+    bool SelectDirectory(const std::string& start, std::string* chosen) override;
+    void ShowInformation(const QString& text, const QString& caption) override;
+    void ShowError(const QString& text) override;
+
+private:
+    QWidget* owner_;
+};
+
+}  // namespace sorvane::gui

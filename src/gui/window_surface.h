@@ -1,0 +1,70 @@
+// The progress surface of the window: the core's reports go to the labels,
+// bars and results pane of the Process group.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+
+#include "app/surface.h"
+
+class QAbstractButton;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace sorvane::gui {
+
+struct TSurfaceWidgets {
+    QLabel* currentMessage = nullptr;
+    QLabel* extracted = nullptr;
+    QProgressBar* progress = nullptr;
+    QProgressBar* total = nullptr;
+    QPlainTextEdit* results = nullptr;
+    QAbstractButton* stop = nullptr;
+    QAbstractButton* saveLog = nullptr;
+};
+
+// Handlers report far more often than a screen can show: label, bar and
+// results-pane updates are collected and pushed to the widgets at most every
+// kFlushInterval milliseconds, while every Pump still handles all waiting
+// events. Flush pushes everything at once.
+class TWindowSurface : public TProgressSurface {
+public:
+    static constexpr qint64 kFlushInterval = 30;
+
+    explicit TWindowSurface(const TSurfaceWidgets& widgets);
+
+    void Pump() override;
+    void SetStopEnabled(bool on) override;
+    void SetSaveLogEnabled(bool on) override;
+    void FocusResults() override;
+    // The pane is editable, so its own lines count, plus those not shown yet.
+    std::size_t ResultCount() const override;
+
+    void Flush();
+
+    // The lines of an editable pane: none when it is empty, and a final line
+    // end starts no line.
+    static std::size_t PaneLineCount(const QPlainTextEdit& pane);
+
+protected:
+    void ShowCurrentMessage() override { Changed(dirtyMessage_); }
+    void ShowExtracted() override { Changed(dirtyExtracted_); }
+    void ShowProgress() override { Changed(dirtyProgress_); }
+    void ShowTotal() override { Changed(dirtyTotal_); }
+    void ShowResult(const std::string& line) override;
+    void ShowResultsCleared() override;
+
+private:
+    void Changed(bool& flag);
+    void FlushIfDue();
+
+    TSurfaceWidgets w_;
+    QElapsedTimer sinceFlush_;
+    bool dirtyMessage_ = false, dirtyExtracted_ = false, dirtyProgress_ = false, dirtyTotal_ = false;
+    std::vector<std::string> pendingResults_;
+};
+
+}  // namespace sorvane::gui

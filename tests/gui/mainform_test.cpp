@@ -1,0 +1,813 @@
+// The main window driven as a person would: buttons clicked, dialogs answered
+// through a scripted TFormDialogs, runs over generated packages.
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "gui/display_text.h"
+#include "gui/form_dialogs.h"
+#include "gui/mainform.h"
+#include "gui/rtf_writer.h"
+#include "platform/textfile.h"
+#include "rtf_reader.h"
+#include "support/fixtures.h"
+
+using namespace sorvane;
+using namespace sorvane::test;
+
+namespace {
+
+class TScriptedFormDialogs : public gui::TFormDialogs {
+public:
+    struct Pick {
+        bool ok;
+        std::vector<std::string> files;
+        int row;
+    };
+    std::deque<Pick> picks;
+    std::vector<int> startRows;  // the file type SelectLog opened with, per call
+
+    bool saveOk = true;
+    std::string savePath;
+    bool paletteOk = true;
+    std::string palette;
+    bool directoryOk = true;
+    std::string directory;
+    int directoryAsked = 0;
+    std::string directoryStart;
+
+    QStringList information;  // "caption|text"
+    QStringList errors;
+
+    bool SelectLog(int row, std::vector<std::string>* files, int* chosenRow) override {
+        startRows.push_back(row);
+        if (picks.empty()) return false;
+        Pick pick = picks.front();
+        picks.pop_front();
+        if (!pick.ok) return false;
+        *files = pick.files;
+        *chosenRow = pick.row;
+        return true;
+    }
+    bool SaveLST(std::string* path) override { return Save(path); }
+    bool SaveRes(std::string* path) override { return Save(path); }
+    bool OpenACT(std::string* path) override {
+        *path = palette;
+        return paletteOk;
+    }
+    bool SelectDirectory(const std::string& start, std::string* chosen) override {
+        ++directoryAsked;
+        directoryStart = start;
+        *chosen = directory;
+        return directoryOk;
+    }
+    void ShowInformation(const QString& text, const QString& caption) override {
+        information.append(caption + "|" + text);
+    }
+    void ShowError(const QString& text) override { errors.append(text); }
+
+private:
+    bool Save(std::string* path) {
+        *path = savePath;
+        return saveOk;
+    }
+};
+
+// Rows of the add dialog's file types.
+constexpr int kRowTbv = 1, kRowTbb = 2, kRowTbf = 3, kRowLst = 4, kRowLog = 5;
+
+struct Window {
+    TScriptedFormDialogs* dialogs;
+    std::unique_ptr<TMainForm> form;
+
+    Window() {
+        auto scripted = std::make_unique<TScriptedFormDialogs>();
+        dialogs = scripted.get();
+        form = std::make_unique<TMainForm>(std::move(scripted));
+    }
+    template <class T = QWidget>
+    T* Get(const char* name) const {
+        T* w = form->findChild<T*>(name);
+        if (!w) qFatal("no control %s", name);
+        return w;
+    }
+    void Click(const char* name) const { QTest::mouseClick(Get<QAbstractButton>(name), Qt::LeftButton); }
+    TSession& Session() const { return form->Session(); }
+    // Adds through the add dialog, answered with these files and file type.
+    void Add(std::vector<std::string> files, int row, bool ok = true) {
+        dialogs->picks.push_back({ok, std::move(files), row});
+        Click("BAddLog");
+    }
+    QStringList Shown() const {
+        QStringList items;
+        auto* list = Get<QListWidget>("LogList");
+        for (int i = 0; i < list->count(); ++i) items.append(list->item(i)->text());
+        return items;
+    }
+    bool Enabled(const char* name) const { return Get(name)->isEnabled(); }
+    // BRemLog, BProcess and BSaveList always go together outside runs.
+    bool ListCommands() const {
+        const bool rem = Enabled("BRemLog");
+        if (Enabled("BProcess") != rem || Enabled("BSaveList") != rem) qFatal("list commands disagree");
+        return rem;
+    }
+    QString Pane() const { return Get<QPlainTextEdit>("Results")->toPlainText(); }
+};
+
+std::string MakePackage(const TempDir& dir, const std::string& name, const std::string& ext, int members) {
+    std::vector<TbvMember> list;
+    for (int i = 0; i < members; ++i)
+        list.push_back({"M" + std::to_string(i) + "." + ext, Pattern(16 + static_cast<std::size_t>(i), 7u + i)});
+    const std::string path = dir / name;
+    WriteFile(path, MakeTbv(list));
+    return path;
+}
+
+int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// The state of the buttons that change during a run, sampled while it runs.
+struct RunSample {
+    bool stop, saveLog, addLog, remLog, process;
+    std::string item;
+};
+
+}  // namespace
+
+class TMainFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Runs make their working directory the current one; each test starts
+    // from the one the program started in.
+    void initTestCase() { startDir_ = std::filesystem::current_path(); }
+    void cleanup() { std::filesystem::current_path(startDir_); }
+
+    void windowAndControlsAsLaidOut();
+    void fileDialogsAreSetUp();
+    void directoryDialogAsksBeforeCreating();
+    void addingFilesOfOneKindThenAnother();
+    void projectListsReplaceTheList();
+    void cancellingTheAddDialog();
+    void removal_data();
+    void removal();
+    void savedListLoadsBackUnchanged();
+    void runOverPackages();
+    void runCancelledAtTheDirectoryOrPalette();
+    void stopEndsTheRunAfterTheCurrentItem();
+    void errorInTheSecondOfThreeItems();
+    void errorsOfCommandsAreShownAndTheWindowStaysUsable();
+    void closingDuringARunEndsItAfterTheItem();
+    void savingResultsWritesRtf();
+    void rtfDocumentReadsBackLineByLine_data();
+    void rtfDocumentReadsBackLineByLine();
+    void displayTextDecodesForShowingOnly_data();
+    void displayTextDecodesForShowingOnly();
+    void progressBarsShowOutOfRangePositions();
+
+private:
+    std::filesystem::path startDir_;
+};
+
+void TMainFormTest::windowAndControlsAsLaidOut() {
+    Window w;
+    TMainForm& form = *w.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.windowTitle(), QString("Sorvane"));
+    QCOMPARE(form.minimumSize(), QSize(688, 464));
+    QCOMPARE(form.maximumSize(), QSize(688, 464));
+    QVERIFY(form.windowFlags().testFlag(Qt::Tool));
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.testAttribute(Qt::WA_QuitOnClose));
+
+    // Places relative to the window, or to the group for the group's controls.
+    const struct {
+        const char* name;
+        QRect rect;
+    } places[] = {
+        {"ToolBar1", {0, 0, 688, 26}},        {"LogList", {0, 26, 688, 189}},    {"Results", {0, 215, 688, 183}},
+        {"GroupBox1", {0, 398, 688, 66}},     {"SaveLog", {506, 10, 105, 19}},   {"Stop", {612, 10, 71, 19}},
+        {"Progress", {12, 32, 671, 13}},      {"Total", {12, 48, 671, 13}},
+    };
+    for (const auto& p : places) QCOMPARE(w.Get(p.name)->geometry(), p.rect);
+    QCOMPARE(w.Get("CurrentMessage")->pos(), QPoint(12, 16));
+    QCOMPARE(w.Get("Extracted")->pos(), QPoint(334, 14));
+    for (const char* name : {"CurrentMessage", "Extracted", "SaveLog", "Stop", "Progress", "Total"})
+        QCOMPARE(w.Get(name)->parentWidget(), w.Get("GroupBox1"));
+
+    QCOMPARE(w.Get<QGroupBox>("GroupBox1")->title(), QString(" Process "));
+    QCOMPARE(w.Get<QLabel>("Extracted")->text(), QString("Extracted: 0"));
+    QCOMPARE(w.Get<QLabel>("CurrentMessage")->text(), QString());
+    QCOMPARE(w.Get<QPushButton>("SaveLog")->text(), QString("Save results"));
+    QCOMPARE(w.Get<QPushButton>("Stop")->text(), QString("Stop"));
+    for (const char* bar : {"Progress", "Total"}) {
+        QCOMPARE(w.Get<QProgressBar>(bar)->minimum(), 0);
+        QCOMPARE(w.Get<QProgressBar>(bar)->maximum(), 100);
+        QCOMPARE(w.Get<QProgressBar>(bar)->value(), 0);
+    }
+
+    const struct {
+        const char* name;
+        const char* accessible;
+        bool enabled;
+    } buttons[] = {{"BAddLog", "Add files", true},
+                   {"BSaveList", "Save list", false},
+                   {"BRemLog", "Remove", false},
+                   {"BProcess", "Process", false},
+                   {"BExit", "Exit", true}};
+    int previousX = -1;
+    for (const auto& b : buttons) {
+        auto* button = w.Get<QToolButton>(b.name);
+        QCOMPARE(button->accessibleName(), QString(b.accessible));
+        QCOMPARE(button->isEnabled(), b.enabled);
+        QVERIFY(!button->icon().isNull());
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        QVERIFY(button->toolTip().isEmpty());
+        QVERIFY2(button->x() > previousX, b.name);  // in this order along the tool bar
+        previousX = button->x();
+        // The disabled picture differs from the enabled one.
+        const QImage on = button->icon().pixmap(16, QIcon::Normal).toImage();
+        const QImage off = button->icon().pixmap(16, QIcon::Disabled).toImage();
+        QVERIFY2(on != off, b.name);
+    }
+    QCOMPARE(w.Get("Stop")->isEnabled(), false);
+    QCOMPARE(w.Get("SaveLog")->isEnabled(), false);
+
+    auto* list = w.Get<QListWidget>("LogList");
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QVERIFY(!list->isSortingEnabled());
+    list->addItem("x");
+    QCOMPARE(list->visualItemRect(list->item(0)).height(), 13);
+    list->clear();
+
+    auto* results = w.Get<QPlainTextEdit>("Results");
+    QVERIFY(!results->isReadOnly());
+    QCOMPARE(results->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(results->toPlainText().isEmpty());
+    QCOMPARE(w.Session().FileKind, TJobKind{0});
+}
+
+void TMainFormTest::fileDialogsAreSetUp() {
+    const struct {
+        const char* name;
+        std::unique_ptr<QFileDialog> dialog;
+        QString title;
+        QStringList filters;
+        QString selectedFilter, suffix;
+        QFileDialog::AcceptMode accept;
+        QFileDialog::FileMode mode;
+    } rows[] = {
+        {"SelectLog, first type", gui::MakeSelectLog(nullptr, 1), "Select file...", gui::SelectLogFilters(),
+         "Sierra packages (*.tbv)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
+        {"SelectLog, remembered type", gui::MakeSelectLog(nullptr, kRowLog), "Select file...",
+         gui::SelectLogFilters(), "Log files (*.log)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
+        {"SaveLST", gui::MakeSaveLST(nullptr), "Select file...", {"Project list files (*.lst)"},
+         "Project list files (*.lst)", "lst", QFileDialog::AcceptSave, QFileDialog::AnyFile},
+        {"SaveRes", gui::MakeSaveRes(nullptr), "Select target...", {"Text files (*.txt)"}, "Text files (*.txt)",
+         "txt", QFileDialog::AcceptSave, QFileDialog::AnyFile},
+        {"OpenACT", gui::MakeOpenACT(nullptr), "Select palette...", {"ACT palettes (*.act)"},
+         "ACT palettes (*.act)", "act", QFileDialog::AcceptOpen, QFileDialog::ExistingFile},
+    };
+    for (const auto& r : rows) {
+        QVERIFY2(r.dialog->windowTitle() == r.title, r.name);
+        QVERIFY2(r.dialog->nameFilters() == r.filters, r.name);
+        QVERIFY2(r.dialog->selectedNameFilter() == r.selectedFilter, r.name);
+        QVERIFY2(r.dialog->defaultSuffix() == r.suffix, r.name);
+        QVERIFY2(r.dialog->acceptMode() == r.accept, r.name);
+        QVERIFY2(r.dialog->fileMode() == r.mode, r.name);
+        QVERIFY2(!r.dialog->testOption(QFileDialog::DontConfirmOverwrite), r.name);
+    }
+    QCOMPARE(gui::SelectLogFilters().join("|"),
+             QString("Sierra packages (*.tbv)|Sierra Bitmaps (*.tbb)|Sierra Fonts (*.tbf)|"
+                     "Project list files (*.lst)|Log files (*.log)"));
+}
+
+void TMainFormTest::directoryDialogAsksBeforeCreating() {
+    TempDir tmp;
+    const QString start = QString::fromStdString(tmp.Path());
+    const QString missing = QString::fromStdString(tmp / "new/deeper");
+    std::filesystem::create_directories(tmp / "old");
+
+    gui::TDirectoryDialog dialog(nullptr, start);
+    QCOMPARE(dialog.windowTitle(), QString("Select Directory"));
+    QCOMPARE(QDir(dialog.directory()).absolutePath(), QDir(start).absolutePath());
+    QStringList asked;
+    bool answer = false;
+    dialog.ConfirmCreate = [&](const QString& path) {
+        asked.append(path);
+        return answer;
+    };
+    dialog.show();
+
+    // "No" keeps the dialog open.
+    dialog.selectFile(missing);
+    dialog.accept();
+    QCOMPARE(asked, QStringList{missing});
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+
+    // "Yes" takes the missing directory; the run creates it.
+    answer = true;
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.Chosen(), missing);
+    QVERIFY(!std::filesystem::exists(tmp / "new"));
+
+    // An existing directory is taken without a question.
+    asked.clear();
+    gui::TDirectoryDialog again(nullptr, start);
+    again.ConfirmCreate = [&](const QString& path) {
+        asked.append(path);
+        return false;
+    };
+    again.show();
+    const QString existing = QString::fromStdString(tmp / "old");
+    again.selectFile(existing);
+    again.accept();
+    QCOMPARE(again.result(), int(QDialog::Accepted));
+    QCOMPARE(QDir(again.Chosen()).absolutePath(), existing);
+    QVERIFY2(asked.isEmpty(), qPrintable(asked.join(",")));
+}
+
+void TMainFormTest::addingFilesOfOneKindThenAnother() {
+    Window w;
+    w.Add({"/g/a.tbv", "/g/b.tbv"}, kRowTbv);
+    w.Add({"/g/c.tbv", "/g/d.tbv", "/g/a.tbv"}, kRowTbv);  // duplicates are allowed
+    QCOMPARE(w.Session().FileKind, jkTBV);
+    QCOMPARE(w.Session().JobList, (std::vector<std::string>{"/g/a.tbv", "/g/b.tbv", "/g/c.tbv", "/g/d.tbv", "/g/a.tbv"}));
+    QCOMPARE(w.Shown(), (QStringList{"/g/a.tbv", "/g/b.tbv", "/g/c.tbv", "/g/d.tbv", "/g/a.tbv"}));
+    QVERIFY(w.ListCommands());
+
+    w.Add({"/g/hero.tbb"}, kRowTbb);
+    QCOMPARE(w.Session().FileKind, jkTBB);
+    QCOMPARE(w.Session().JobList, std::vector<std::string>{"/g/hero.tbb"});
+    QCOMPARE(w.Shown(), QStringList{"/g/hero.tbb"});
+
+    w.Add({"/w/one.log", "/w/two.log"}, kRowLog);
+    w.Add({"/w/three.log"}, kRowLog);
+    QCOMPARE(w.Session().FileKind, jkLog);
+    QCOMPARE(w.Session().JobList, (std::vector<std::string>{"/w/one.log", "/w/two.log", "/w/three.log"}));
+
+    // The dialog opens with the file type last confirmed, the first one at start.
+    QCOMPARE(w.dialogs->startRows, (std::vector<int>{kRowTbv, kRowTbv, kRowTbv, kRowTbb, kRowLog}));
+
+    // Names stay the bytes they were chosen as; only the list shows them decoded.
+    const std::string latin = "/g/caf\xE9.tbf";
+    w.Add({latin}, kRowTbf);
+    QCOMPARE(w.Session().JobList, std::vector<std::string>{latin});
+    QCOMPARE(w.Shown(), QStringList{QString::fromUtf8("/g/caf\u00E9.tbf")});
+}
+
+void TMainFormTest::projectListsReplaceTheList() {
+    TempDir tmp;
+    const std::string first = tmp / "first.lst";
+    const std::string second = tmp / "second.lst";
+    WriteText(first, "C:\\work\\result.log\r\n\r\n/w/r\xE9sult.log\r\n");
+    WriteText(second, "/w2/result.log");
+
+    Window w;
+    w.Add({"/w/a.log"}, kRowLog);
+    w.Add({first, second}, kRowLst);  // only the first file chosen is read
+    QCOMPARE(w.Session().FileKind, jkList);
+    QCOMPARE(w.Session().JobList, (std::vector<std::string>{"C:\\work\\result.log", "", "/w/r\xE9sult.log"}));
+    QCOMPARE(w.Shown().size(), 3);
+    QVERIFY(w.ListCommands());
+
+    // Already a project list: the next one still replaces the whole list.
+    w.Add({second}, kRowLst);
+    QCOMPARE(w.Session().JobList, std::vector<std::string>{"/w2/result.log"});
+    QCOMPARE(w.Shown(), QStringList{"/w2/result.log"});
+
+    // Added logs keep the kind of a project list apart: the list restarts.
+    w.Add({"/w/b.log"}, kRowLog);
+    QCOMPARE(w.Session().FileKind, jkLog);
+    QCOMPARE(w.Session().JobList, std::vector<std::string>{"/w/b.log"});
+}
+
+void TMainFormTest::cancellingTheAddDialog() {
+    Window w;
+    w.Add({}, kRowTbv, false);
+    QVERIFY(!w.ListCommands());
+    QCOMPARE(w.Session().FileKind, TJobKind{0});
+
+    w.Add({"/g/a.tbb"}, kRowTbb);
+    w.Add({"/g/x.tbv"}, kRowTbv, false);
+    QCOMPARE(w.Session().FileKind, jkTBB);
+    QCOMPARE(w.Session().JobList, std::vector<std::string>{"/g/a.tbb"});
+    QVERIFY(w.ListCommands());
+    // Cancelling does not change the remembered file type.
+    w.Add({}, kRowTbv, false);
+    QCOMPARE(w.dialogs->startRows.back(), kRowTbb);
+}
+
+void TMainFormTest::removal_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<int>("current");
+    QTest::newRow("two adjacent") << QList<int>{1, 2} << QStringList{"/a.tbv", "/d.tbv", "/e.tbv"} << 2;
+    QTest::newRow("first and last") << QList<int>{0, 4} << QStringList{"/b.tbv", "/c.tbv", "/d.tbv"} << 2;
+    QTest::newRow("none selected") << QList<int>{}
+                                   << QStringList{"/a.tbv", "/b.tbv", "/c.tbv", "/d.tbv", "/e.tbv"} << 4;
+    QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4} << QStringList{} << -1;
+}
+
+void TMainFormTest::removal() {
+    QFETCH(QList<int>, selected);
+    QFETCH(QStringList, remaining);
+    QFETCH(int, current);
+    Window w;
+    w.Add({"/a.tbv", "/b.tbv", "/c.tbv", "/d.tbv", "/e.tbv"}, kRowTbv);
+    auto* list = w.Get<QListWidget>("LogList");
+    list->clearSelection();
+    list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    for (int row : selected) list->item(row)->setSelected(true);
+
+    w.Click("BRemLog");
+
+    QCOMPARE(w.Shown(), remaining);
+    std::vector<std::string> expected;
+    for (const auto& s : remaining) expected.push_back(s.toStdString());
+    QCOMPARE(w.Session().JobList, expected);
+    QCOMPARE(list->currentRow(), current);
+    QCOMPARE(w.ListCommands(), !remaining.isEmpty());
+    QCOMPARE(w.Session().FileKind, jkTBV);  // even when the list is empty
+    // The current item is made current without selecting it.
+    if (selected.isEmpty()) QVERIFY(list->selectedItems().isEmpty());
+}
+
+void TMainFormTest::savedListLoadsBackUnchanged() {
+    TempDir tmp;
+    Window w;
+    const std::vector<std::string> items = {"/g/a.tbv", "/g/caf\xE9 b.tbv", "/g/a.tbv"};
+    w.Add(items, kRowTbv);
+    w.dialogs->savePath = tmp / "jobs.lst";
+    w.Click("BSaveList");
+    QCOMPARE(ReadText(tmp / "jobs.lst"), std::string("/g/a.tbv\r\n/g/caf\xE9 b.tbv\r\n/g/a.tbv\r\n"));
+
+    // Saving again replaces the file; cancelling writes nothing.
+    w.Add({"/g/z.tbv"}, kRowTbv);
+    w.dialogs->saveOk = false;
+    w.Click("BSaveList");
+    QCOMPARE(ReadText(tmp / "jobs.lst"), std::string("/g/a.tbv\r\n/g/caf\xE9 b.tbv\r\n/g/a.tbv\r\n"));
+
+    Window back;
+    back.Add({tmp / "jobs.lst"}, kRowLst);
+    QCOMPARE(back.Session().JobList, items);
+    QCOMPARE(std::filesystem::directory_iterator(tmp.Path()) == std::filesystem::directory_iterator(), false);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(tmp.Path())) files += e.is_regular_file() ? 1 : 0;
+    QCOMPARE(files, 1);  // no temporary file left beside it
+    QVERIFY(w.dialogs->errors.isEmpty());
+}
+
+void TMainFormTest::runOverPackages() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "intro.tbv", "WAV", 2);
+    const std::string b = MakePackage(tmp, "m\xFCsic.tbv", "MID", 3);  // not UTF-8: kept as bytes
+    const std::string work = tmp / "work/deeper";
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.Add({a, b}, kRowTbv);
+    w.Get<QPlainTextEdit>("Results")->setPlainText("old results");
+    w.dialogs->directory = work;
+
+    std::vector<RunSample> samples;
+    int processClicksDuringRun = 0;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !w.Enabled("Stop")) return;
+        samples.push_back({w.Enabled("Stop"), w.Enabled("SaveLog"), w.Enabled("BAddLog"), w.Enabled("BRemLog"),
+                           w.Enabled("BProcess"), w.Session().ResultLog.Lines().back()});
+        if (processClicksDuringRun++ == 0) w.Click("BProcess");  // ignored: a run is in progress
+    });
+    sampler.start();
+    w.Click("BProcess");
+    sampler.stop();
+
+    // The window pumped its events during each item, with the buttons of a run.
+    QVERIFY(!samples.empty());
+    bool sawFirst = false, sawSecond = false;
+    for (const auto& s : samples) {
+        QVERIFY(s.stop && !s.saveLog && !s.addLog && !s.remLog && s.process);
+        sawFirst |= s.item == "#Source: " + a;
+        sawSecond |= s.item == "#Source: " + b;
+    }
+    QVERIFY(sawFirst && sawSecond);
+    QCOMPARE(w.dialogs->directoryAsked, 1);
+
+    // After the run.
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Operation complete!"});
+    QVERIFY(w.dialogs->errors.isEmpty());
+    QVERIFY(!w.Enabled("Stop"));
+    QVERIFY(w.Enabled("SaveLog"));
+    QVERIFY(w.Enabled("BAddLog") && w.Enabled("BExit") && w.ListCommands());
+    QCOMPARE(w.Get<QLabel>("CurrentMessage")->text(), QString());
+    QCOMPARE(w.Get<QLabel>("Extracted")->text(), QString());
+    QCOMPARE(w.Get<QProgressBar>("Progress")->value(), 0);
+    QCOMPARE(w.Get<QProgressBar>("Total")->value(), 0);
+    QVERIFY(!w.Pane().contains("old results"));
+    QCOMPARE(w.Pane().count("extracted."), 5);
+    QCOMPARE(w.form->Surface().ResultCount(), std::size_t{5});
+
+    TStringList log;
+    log.LoadFromFile(work + "/result.log");
+    const auto& lines = log.Lines();
+    QCOMPARE(lines.size(), std::size_t{2 + 2 + 2 + 3});
+    QCOMPARE(lines[0], std::string("#Format: TBV"));
+    QCOMPARE(lines[1], "#Source: " + a);
+    QCOMPARE(lines[4], std::string("#Format: TBV"));
+    QCOMPARE(lines[5], "#Source: " + b);  // the item's bytes exactly
+    QCOMPARE(CountPrefix(lines, "#Target: "), 5);
+}
+
+void TMainFormTest::runCancelledAtTheDirectoryOrPalette() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "DAT", 1);
+    const auto cwd = std::filesystem::current_path();
+
+    Window w;
+    w.Add({a}, kRowTbv);
+    w.Get<QPlainTextEdit>("Results")->setPlainText("old");
+    w.dialogs->directoryOk = false;
+    w.Click("BProcess");
+    QCOMPARE(w.Pane(), QString());
+    QCOMPARE(w.dialogs->directoryStart, cwd.string());
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Operation complete!"});
+    QVERIFY(!std::filesystem::exists(tmp / "DAT"));
+    QVERIFY(!std::filesystem::exists(cwd / "result.log"));
+
+    // A font run whose palette dialog is cancelled ends without a message.
+    Window f;
+    f.Add({tmp / "menu.tbf"}, kRowTbf);
+    f.Get<QPlainTextEdit>("Results")->setPlainText("old");
+    f.dialogs->directory = tmp / "fontwork";
+    f.dialogs->paletteOk = false;
+    f.Click("BProcess");
+    QCOMPARE(f.Pane(), QString());
+    QVERIFY(f.dialogs->information.isEmpty());
+    QVERIFY(f.dialogs->errors.isEmpty());
+    QCOMPARE(std::filesystem::current_path(), cwd);
+    QVERIFY(!std::filesystem::exists(tmp / "fontwork/result.log"));
+    QVERIFY(f.Enabled("BAddLog") && f.ListCommands() && !f.Enabled("Stop"));
+
+    // An empty list: nothing happens at all.
+    Window e;
+    e.Get<QPlainTextEdit>("Results")->setPlainText("kept");
+    e.form->BProcessClick();
+    QCOMPARE(e.Pane(), QString("kept"));
+    QCOMPARE(e.dialogs->directoryAsked, 0);
+    QVERIFY(e.dialogs->information.isEmpty());
+}
+
+void TMainFormTest::stopEndsTheRunAfterTheCurrentItem() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "AAA", 2);
+    const std::string b = MakePackage(tmp, "b.tbv", "BBB", 2);
+    const std::string c = MakePackage(tmp, "c.tbv", "CCC", 2);
+    const std::string work = tmp / "work";
+    Window w;
+    w.form->show();
+    w.Add({a, b, c}, kRowTbv);
+    w.dialogs->directory = work;
+
+    bool stopWasEnabled = false, stopAfterClick = true;
+    QTimer clicker;
+    clicker.setInterval(0);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !w.Enabled("Stop")) return;
+        stopWasEnabled = true;
+        w.Click("Stop");
+        stopAfterClick = w.Enabled("Stop");
+        clicker.stop();
+    });
+    clicker.start();
+    w.Click("BProcess");
+
+    QVERIFY(stopWasEnabled);
+    QVERIFY(!stopAfterClick);
+    QVERIFY(w.Session().StopRequested);
+    // The first item is completed and saved; the others are not touched.
+    QVERIFY(std::filesystem::exists(work + "/AAA"));
+    QVERIFY(!std::filesystem::exists(work + "/BBB"));
+    QVERIFY(!std::filesystem::exists(work + "/CCC"));
+    TStringList log;
+    log.LoadFromFile(work + "/result.log");
+    QCOMPARE(log.Lines().size(), std::size_t{4});
+    QCOMPARE(log.Get(1), "#Source: " + a);
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Operation complete!"});
+    QVERIFY(w.Enabled("SaveLog") && !w.Enabled("Stop") && w.Enabled("BAddLog") && w.ListCommands());
+}
+
+void TMainFormTest::errorInTheSecondOfThreeItems() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "AAA", 2);
+    const std::string bad = tmp / "bad.tbv";
+    WriteFile(bad, Bytes(5, 0));  // too short for the member count
+    const std::string c = MakePackage(tmp, "c.tbv", "CCC", 2);
+    const std::string work = tmp / "work";
+    Window w;
+    w.Add({a, bad, c}, kRowTbv);
+    w.dialogs->directory = work;
+    w.Click("BProcess");
+
+    QCOMPARE(w.dialogs->errors.size(), 1);
+    QVERIFY2(w.dialogs->errors[0].contains("Stream read error"), qPrintable(w.dialogs->errors[0]));
+    QVERIFY2(w.dialogs->errors[0].contains("bad.tbv"), qPrintable(w.dialogs->errors[0]));
+    QVERIFY(w.dialogs->information.isEmpty());
+    QVERIFY(!std::filesystem::exists(work + "/result.log"));
+    QVERIFY(std::filesystem::exists(work + "/AAA"));
+    QVERIFY(!std::filesystem::exists(work + "/CCC"));
+    // Buttons restored; the results of the first item can be saved.
+    QVERIFY(!w.Enabled("Stop"));
+    QVERIFY(w.Enabled("SaveLog"));
+    QVERIFY(w.Enabled("BAddLog") && w.Enabled("BExit") && w.ListCommands());
+    QVERIFY(!w.Session().Running());
+    QCOMPARE(w.Pane().count("extracted."), 2);
+
+    // The window stays usable: the next run goes through.
+    w.Get<QListWidget>("LogList")->item(1)->setSelected(true);
+    w.Click("BRemLog");
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Operation complete!"});
+    QVERIFY(std::filesystem::exists(work + "/result.log"));
+    QVERIFY(std::filesystem::exists(work + "/CCC"));
+}
+
+void TMainFormTest::errorsOfCommandsAreShownAndTheWindowStaysUsable() {
+    TempDir tmp;
+    Window w;
+    w.Add({"/g/a.tbv"}, kRowTbv);
+
+    // A project list that cannot be read: the kind is already a project
+    // list, the list is empty (the kind changed) and the list commands stay off.
+    w.Add({tmp / "missing.lst"}, kRowLst);
+    QCOMPARE(w.dialogs->errors.size(), 1);
+    QVERIFY2(w.dialogs->errors[0].startsWith("Cannot open file"), qPrintable(w.dialogs->errors[0]));
+    QCOMPARE(w.Session().FileKind, jkList);
+    QVERIFY(w.Session().JobList.empty());
+    QVERIFY(!w.ListCommands());
+
+    // A list that cannot be written.
+    w.Add({"/g/b.tbv"}, kRowTbv);
+    w.dialogs->savePath = tmp / "no/such/dir/jobs.lst";
+    w.Click("BSaveList");
+    QCOMPARE(w.dialogs->errors.size(), 2);
+    QVERIFY2(w.dialogs->errors[1].startsWith("Cannot create file"), qPrintable(w.dialogs->errors[1]));
+    QVERIFY(w.ListCommands());
+
+    w.dialogs->savePath = tmp / "jobs.lst";
+    w.Click("BSaveList");
+    QCOMPARE(w.dialogs->errors.size(), 2);
+    QVERIFY(std::filesystem::exists(tmp / "jobs.lst"));
+}
+
+void TMainFormTest::closingDuringARunEndsItAfterTheItem() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "AAA", 2);
+    const std::string b = MakePackage(tmp, "b.tbv", "BBB", 2);
+    const std::string work = tmp / "work";
+    Window w;
+    w.form->show();
+    w.Add({a, b}, kRowTbv);
+    w.dialogs->directory = work;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !w.Enabled("Stop")) return;
+        w.Click("BExit");
+        closer.stop();
+    });
+    closer.start();
+    w.Click("BProcess");
+
+    QVERIFY(!w.form->isVisible());
+    QVERIFY(w.dialogs->information.isEmpty());  // no one is left to read it
+    TStringList log;
+    log.LoadFromFile(work + "/result.log");
+    QCOMPARE(log.Lines().size(), std::size_t{4});
+    QVERIFY(!std::filesystem::exists(work + "/BBB"));
+}
+
+void TMainFormTest::savingResultsWritesRtf() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "DAT", 2);
+    Window w;
+    w.Add({a}, kRowTbv);
+    w.dialogs->directory = tmp / "work";
+    w.Click("BProcess");
+    QVERIFY(w.Enabled("SaveLog"));
+
+    // The pane is editable: what it holds now is what is saved.
+    auto* pane = w.Get<QPlainTextEdit>("Results");
+    pane->appendPlainText(QString::fromUtf8("C:\\dir\\{x}.tbv caf\u00E9 \u20AC5 \u65E5\u672C"));
+    pane->appendPlainText("");
+    pane->appendPlainText("  indented\tand tabbed");
+    const QStringList shown = pane->toPlainText().split('\n');
+
+    w.dialogs->savePath = tmp / "results.txt";
+    w.Click("SaveLog");
+    const std::string rtf = ReadText(tmp / "results.txt");
+    QVERIFY(rtf.rfind("{\\rtf1", 0) == 0);
+    for (unsigned char ch : rtf) QVERIFY(ch < 0x80);
+    QCOMPARE(RtfParagraphs(rtf), shown);
+    QCOMPARE(w.dialogs->information, (QStringList{"Process status:|Operation complete!", "Operation status|results.txt"}));
+    QVERIFY(!w.Enabled("SaveLog"));
+
+    // Cancelled: nothing happens.
+    pane->appendPlainText("more");
+    w.Get("SaveLog")->setEnabled(true);
+    w.dialogs->saveOk = false;
+    w.Click("SaveLog");
+    QCOMPARE(w.dialogs->information.size(), 2);
+    QVERIFY(w.Enabled("SaveLog"));
+
+    // A save that fails shows the error, no status message, and keeps SaveLog.
+    w.dialogs->saveOk = true;
+    w.dialogs->savePath = tmp / "no/such/dir/r.rtf";
+    w.Click("SaveLog");
+    QCOMPARE(w.dialogs->errors.size(), 1);
+    QVERIFY2(w.dialogs->errors[0].startsWith("Cannot create file"), qPrintable(w.dialogs->errors[0]));
+    QCOMPARE(w.dialogs->information.size(), 2);
+    QVERIFY(w.Enabled("SaveLog"));
+}
+
+void TMainFormTest::rtfDocumentReadsBackLineByLine_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("no lines") << QStringList{};
+    QTest::newRow("plain") << QStringList{"a.WAV extracted.", "b.WAV extracted."};
+    QTest::newRow("RTF syntax in text") << QStringList{"\\par {\\b x} \\", "}{", "\\'41"};
+    QTest::newRow("code page bytes") << QStringList{QString::fromUtf8("\u00E9\u00FF\u00A0 \u20AC\u2122\u0178")};
+    QTest::newRow("beyond the code page")
+        << QStringList{QString::fromUtf8("\u65E5\u672C\uFFFD \U0001F600 \u0100"), QString(QChar(0x81))};
+    QTest::newRow("blanks and empties") << QStringList{" lead", "", "trail ", "\ttab", ""};
+}
+
+void TMainFormTest::rtfDocumentReadsBackLineByLine() {
+    QFETCH(QStringList, lines);
+    const std::string rtf = gui::RtfDocument(lines);
+    for (unsigned char ch : rtf) QVERIFY(ch < 0x80);
+    QCOMPARE(RtfParagraphs(rtf), lines);
+}
+
+void TMainFormTest::displayTextDecodesForShowingOnly_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ascii") << QByteArray("C:\\game\\intro.tbv") << QString("C:\\game\\intro.tbv");
+    QTest::newRow("utf-8 path") << QByteArray("/g/caf\xC3\xA9.tbv") << QString::fromUtf8("/g/caf\u00E9.tbv");
+    QTest::newRow("code page name") << QByteArray("caf\xE9 \x80\x99") << QString::fromUtf8("caf\u00E9 \u20AC\u2122");
+    QTest::newRow("undefined code page byte") << QByteArray("\x81") << QString(QChar(0x81));
+    QTest::newRow("broken utf-8") << QByteArray("\xC3(") << QString::fromUtf8("\u00C3(");
+}
+
+void TMainFormTest::displayTextDecodesForShowingOnly() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(gui::DisplayText(bytes.toStdString()), shown);
+}
+
+void TMainFormTest::progressBarsShowOutOfRangePositions() {
+    Window w;
+    auto& s = w.form->Surface();
+    auto* progress = w.Get<QProgressBar>("Progress");
+    s.SetProgressMax(64);
+    s.SetProgress(80);  // past the maximum: a full bar
+    s.Flush();
+    QCOMPARE(progress->maximum(), 64);
+    QCOMPARE(progress->value(), 64);
+    s.SetProgress(-3);
+    s.Flush();
+    QCOMPARE(progress->value(), 0);
+    s.SetProgressMax(0);  // no busy bar
+    s.Flush();
+    QVERIFY(progress->maximum() > 0);
+
+    // Results not pushed to the pane yet still count.
+    s.ClearResults();
+    s.AddResult("one");
+    s.AddResult("two");
+    QCOMPARE(s.ResultCount(), std::size_t{2});
+    s.Flush();
+    QCOMPARE(w.Pane(), QString("one\ntwo"));
+    QCOMPARE(s.ResultCount(), std::size_t{2});
+}
+
+QTEST_MAIN(TMainFormTest)
+#include "mainform_test.moc"
