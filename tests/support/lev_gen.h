@@ -1,0 +1,26 @@
+// Level-file fixtures: txh lines and a large level file with many edits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace sorvane::test {
+
+// "txh OOOOOOOO LLLL text": 8 offset digits, 4 length digits, so the text
+// starts at the 19th character.
+std::string TxhLine(std::uint32_t offset, std::uint16_t length, const std::string& text);
+
+struct LevelEdit {
+    Bytes before;                    // the level file
+    std::vector<std::string> lines;  // its txh lines, ascending and disjoint
+    Bytes after;                     // the file once every line is applied
+};
+// A level file of `size` bytes of pattern data with `count` edits spread over
+// it: texts longer, shorter and as long as their ranges, some empty, some
+// ranges of length 0, some touching the one before.
+LevelEdit MakeLevelEdit(std::size_t size, std::size_t count, std::uint32_t seed);
+
+}  // namespace sorvane::test
