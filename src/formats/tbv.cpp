@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "app/session.h"
 #include "formats/tbv.h"
 #include "platform/error.h"
@@ -79,12 +81,16 @@ void ExtractTBV(TSession& s, const std::string& path) {
     s.Surface.SetProgress(0);
     s.Surface.SetProgressMax(100);
 
-    std::uint64_t entryPos = kDirectoryOffset;
+    // The directory (at most 512 KiB) is read in one go, so the reads of the
+    // records that follow run sequentially through the file's read cache.
+    std::vector<std::uint8_t> directory(kEntrySize * count);
+    package.Seek(kDirectoryOffset);
+    package.Read(directory.data(), directory.size());
     for (std::uint32_t i = 0; i < count; ++i) {
-        package.Seek(entryPos);
-        package.ReadU32();  // Tag: carried along by the rebuild, not used here
-        const std::uint32_t recordOffset = package.ReadU32();
-        entryPos = package.Position();
+        // Bytes 0-3 of an entry are its Tag, which only the rebuild carries along.
+        const std::uint8_t* entry = directory.data() + kEntrySize * i + 4;
+        const std::uint32_t recordOffset = static_cast<std::uint32_t>(entry[0]) | (std::uint32_t{entry[1]} << 8) |
+                                           (std::uint32_t{entry[2]} << 16) | (std::uint32_t{entry[3]} << 24);
 
         package.Seek(recordOffset);
         char field[kNameSize];
