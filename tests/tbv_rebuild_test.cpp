@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "app/interpreter.h"
 #include "app/session.h"
@@ -274,6 +275,17 @@ TEST(RebuildTBV, EarlierRebuildIsReplaced) {
     rig.Rebuild(pkg, {"#Target: nothing"}, 0, rig.work / "a.tbv");
     EXPECT_EQ(test::ReadFile(rig.work / "a.tbv"), source);
     EXPECT_EQ(Entries(rig.work.Path()), std::vector<std::string>{"a.tbv"});
+}
+
+TEST(RebuildTBV, NewPackageHasTheModeOfAnyNewFile) {
+    RebuildRig rig;
+    const auto pkg = rig.AddPackage("a.tbv", test::MakeTbv({{"a.txt", {1}}}));
+    rig.Rebuild(pkg, {"#Target: nothing"}, 0, rig.work / "a.tbv");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((rig.work / "a.tbv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(RebuildTBV, SourceIsHeldExclusivelyWhileTheRebuildRuns) {

@@ -171,7 +171,15 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
 bool CommitTemp(TempFile& temp, const std::string& target, std::string* why) {
     int fd = Fd(temp.handle);
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::stat(target.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        // A new file gets what creating it directly would give, not the
+        // temporary file's owner-only mode.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     if (::fsync(fd) != 0) {
         if (why) *why = ErrnoText(errno);
         return false;
