@@ -1,0 +1,86 @@
+// sorvane-cli insert after sorvane-cli extract, run as a user would run them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "support/fixtures.h"
+
+namespace sorvane {
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+CliRun Cli(const std::string& args, const test::TempDir& scratch) {
+    const std::string out = scratch / "cli.out", err = scratch / "cli.err";
+    const std::string cmd = std::string("'") + SORVANE_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadText(out), test::ReadText(err)};
+}
+
+struct CliRig {
+    test::TempDir game, scratch, base;
+    std::string work = base / "work";
+    std::vector<test::TbvMember> members = {{"one.txt", {'o', 'n', 'e'}, 7}, {"two.dat", test::Pattern(5000, 2), 8}};
+    std::string package = game / "pack.tbv";
+    CliRig() { test::WriteFile(package, test::MakeTbv(members)); }
+};
+
+TEST(CliInsert, ExtractEditInsertGivesTheEditedPackage) {
+    CliRig rig;
+    auto r = Cli("extract --workdir '" + rig.work + "' '" + rig.package + "'", rig.scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    test::WriteText(rig.work + "/TXT/pack_one.txt", "edited text");
+
+    r = Cli("insert --workdir '" + rig.work + "' '" + rig.work + "/result.log'", rig.scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "pack_one.txt inserted.\npack_two.dat inserted.\nOperation complete!\n");
+    auto expected = rig.members;
+    expected[0].data = test::Bytes{'e', 'd', 'i', 't', 'e', 'd', ' ', 't', 'e', 'x', 't'};
+    EXPECT_EQ(test::ReadFile(rig.work + "/pack.tbv"), test::MakeTbv(expected));
+    EXPECT_EQ(test::ReadFile(rig.package), test::MakeTbv(rig.members));
+}
+
+TEST(CliInsert, ProjectListLinesAreTakenFromTheWorkingDirectory) {
+    CliRig rig;
+    ASSERT_EQ(Cli("extract --workdir '" + rig.work + "' '" + rig.package + "'", rig.scratch).status, 0);
+    // A relative log path in a project list is used as it stands, during the
+    // run, whose current directory is the working directory.
+    test::WriteText(rig.scratch / "project.lst", "result.log\r\n");
+    const auto r = Cli("insert --workdir '" + rig.work + "' '" + (rig.scratch / "project.lst") + "'", rig.scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFile(rig.work + "/pack.tbv"), test::MakeTbv(rig.members));
+}
+
+TEST(CliInsert, ErrorsEndTheRunWithTheMessageAndStatusOne) {
+    CliRig rig;
+    ASSERT_EQ(Cli("extract --workdir '" + rig.work + "' '" + rig.package + "'", rig.scratch).status, 0);
+    const std::string log = rig.work + "/result.log";
+    std::string text = test::ReadText(log);
+    // Keep the source line but drop the last target line.
+    text = text.substr(0, text.rfind("#Target:"));
+    test::WriteText(rig.scratch / "short.log", text);
+
+    auto r = Cli("insert --workdir '" + rig.work + "' '" + (rig.scratch / "short.log") + "'", rig.scratch);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("List index out of bounds (3)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Operation complete!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(rig.work + "/pack.tbv"));
+
+    r = Cli("insert --workdir '" + rig.work + "' '" + (rig.scratch / "absent.log") + "'", rig.scratch);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot open file " + (rig.scratch / "absent.log")), std::string::npos) << r.err;
+
+    // Rebuilding into the package's own folder would overwrite the open source.
+    r = Cli("insert --workdir '" + rig.game.Path() + "' '" + log + "'", rig.scratch);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot create file " + rig.package), std::string::npos) << r.err;
+    EXPECT_EQ(test::ReadFile(rig.package), test::MakeTbv(rig.members));
+}
+
+}  // namespace
+}  // namespace sorvane
