@@ -55,6 +55,8 @@ struct WidthCase {
     TPixelFormat savedAs;
 };
 
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << "code " << c.code << ", stored width " << c.storedWidth; }
+
 class TbbWidths : public ::testing::TestWithParam<WidthCase> {};
 
 // Every code: the stored width rounded to the code's unit, rows of the code's
@@ -319,6 +321,8 @@ const BadCase kBadCases[] = {
      },
      "lies outside the 4 x 2 frame", "frame 0", 0},
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class TbbMalformed : public ::testing::TestWithParam<BadCase> {};
 

@@ -174,6 +174,8 @@ std::pair<std::size_t, std::uint8_t> EditPixel(const std::string& bmp, std::uint
     return {rowLength + at, mask};
 }
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << (c.inf ? "INF" : "CPL") << " code " << c.code; }
+
 class TbbRoundTrip : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(TbbRoundTrip, UneditedFramesComeBackAndOneEditedPixelChangesOnlyItself) {
@@ -370,6 +372,8 @@ const RefusalCase kRefusals[] = {
      },
      "frame 2: the record at offset"},
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class TbbRefusal : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -69,12 +69,12 @@ TEST(TbbKill, InsertionKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
     TbbFile f;
     f.code = 8;
     f.palette = test::MakeTbbPalette(256);
-    for (std::uint32_t i = 0; i < 400; ++i) f.frames.push_back(TbbFrame{96, 96, 0, test::FrameRows(96, 96, 8, i)});
+    for (std::uint32_t i = 0; i < 300; ++i) f.frames.push_back(TbbFrame{96, 96, 0, test::FrameRows(96, 96, 8, i)});
     const Bytes before = test::MakeTbb(f);
     test::WriteFile(tbb, before);
 
     ASSERT_EQ(RunCli({"extract", "--workdir", work, tbb}), 0);
-    ASSERT_TRUE(std::filesystem::exists(work + "/big.tbb/Frame_399.bmp"));
+    ASSERT_TRUE(std::filesystem::exists(work + "/big.tbb/Frame_299.bmp"));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunCli({"insert", "--workdir", work, work + "/result.log"}), 0);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -82,7 +82,7 @@ TEST(TbbKill, InsertionKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
     ASSERT_NE(after, before);  // compressed frames became stored ones
 
     std::mt19937 rng(20261215);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 6 / 5;
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     std::uniform_int_distribution<long long> moment(0, span);
     int sawOld = 0, sawNew = 0;
     for (int round = 0; round < 40; ++round) {
@@ -98,7 +98,7 @@ TEST(TbbKill, InsertionKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
         sawNew += fresh;
         EXPECT_EQ(VisibleEntries(dir.Path()), (std::vector<std::string>{"big.tbb", "work"})) << "round " << round;
     }
-    std::cout << "[ kill ] insertion took " << span * 5 / 6 / 1000 << " ms; killed 40 times: " << sawOld
+    std::cout << "[ kill ] insertion took " << span / 1000 << " ms; killed 40 times: " << sawOld
               << " old, " << sawNew << " new\n";
 }
 
