@@ -295,6 +295,17 @@ TEST_F(TbfExtract, MalformedFontsAreRefusedBeforeAnythingIsWritten) {
              PutU16(b, table + 40 * 16 + 10, 65535);
          },
          "", "needs a glyph sheet of 65535 x 4194304 pixels"},
+        {"bands too tall to read back",
+         [&](Bytes& b) { PutU16(b, table + 40 * 16 + 10, 512); }, "",
+         "needs a glyph sheet of 6 x 32832 pixels; sheets are at most 32768 pixels a side"},
+        {"a sheet too wide to read back",
+         [&](Bytes& b) { PutU16(b, table + 40 * 16 + 8, 32769); }, "", "needs a glyph sheet of 32769 x 384 pixels"},
+        {"a sheet of too many pixels",
+         [&](Bytes& b) {
+             PutU16(b, table + 40 * 16 + 8, 32768);
+             PutU16(b, table + 40 * 16 + 10, 511);
+         },
+         "", "needs a glyph sheet of 32768 x 32768 pixels"},
         {"no cell has a width",
          [&](Bytes& b) {
              for (int c = 0; c < 256; ++c) PutU16(b, table + static_cast<std::size_t>(c) * 16 + 8, 0);

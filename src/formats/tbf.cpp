@@ -194,10 +194,11 @@ void ExtractTBF(TSession& s, const std::string& path) {
     const std::uint64_t height = std::uint64_t{kSheetGlyphs} * static_cast<std::uint64_t>(pitch);
     if (width == 0)
         ThrowInvalid("Font " + path + " has no glyph sheet to draw: the cells of glyphs 33 to 255 are 0 pixels wide");
-    if (std::uint64_t(width) * height > kMaxSheetPixels)
+    if (std::uint64_t(width) > kMaxSheetSide || height > kMaxSheetSide ||
+        std::uint64_t(width) * height > kMaxSheetPixels)
         ThrowInvalid("Font " + path + " needs a glyph sheet of " + std::to_string(width) + " x " +
-                     std::to_string(height) + " pixels, more than the " + std::to_string(kMaxSheetPixels) +
-                     " this tool draws");
+                     std::to_string(height) + " pixels; sheets are at most " + std::to_string(kMaxSheetSide) +
+                     " pixels a side and " + std::to_string(kMaxSheetPixels) + " pixels in all");
 
     TImage glyph(TPixelFormat::pf8bit, 0, 0);
     glyph.SetPalette(MakePalette(256, act));

@@ -39,6 +39,9 @@ inline constexpr std::size_t kMaxCandidatePath = 255;
 // A sheet is held whole in memory twice (24 and 8 bits); fonts claiming more
 // are refused rather than allocated. Game sheets are far smaller.
 inline constexpr std::uint64_t kMaxSheetPixels = std::uint64_t{1} << 24;
+// The longest side a BMP may have for our reader; a longer sheet could be
+// written but never read back.
+inline constexpr std::uint64_t kMaxSheetSide = 32768;
 
 struct TGlyphRecord {
     std::uint16_t XOffset = 0;
