@@ -451,5 +451,21 @@ TEST_F(TbfInsert, CommandLineExtractsAndInserts) {
     EXPECT_EQ(TbfRecordAt(after, 192).xOffset, 3);
 }
 
+// The sample in examples/ is a font this code reads, and it goes round.
+TEST_F(TbfInsert, SampleFontGoesRoundTrip) {
+    const std::string examples = std::string(SORVANE_SOURCE_DIR) + "/examples";
+    const Bytes before = ReadFile(examples + "/sample.tbf");
+    WriteFile(fontPath, before);
+    TempDir work;
+    ExtractFont(rig, fontPath, work.Path(), examples + "/sample.act");
+    const TImage sheet = LoadBmp(work / "SAMPLE.bmp");
+    EXPECT_EQ(sheet.Width(), 9);
+    EXPECT_EQ(sheet.Height(), 64 * 13);
+    EXPECT_EQ(InsertSheet(rig, fontPath, work / "SAMPLE.bmp"), 1);
+    const Bytes after = ReadFile(fontPath);
+    ExpectKeptBytes(before, after);
+    ExpectPackedTail(after);
+}
+
 }  // namespace
 }  // namespace sorvane::test
