@@ -153,6 +153,19 @@ TEST(TbbExtract, ReportsEveryFrameAndSkipsEmptyOnesKeepingTheirNumbers) {
     EXPECT_GE(s.pumps, 3);
 }
 
+TEST(TbbExtract, RasterFramesOfZeroWidthOrHeightAreSkippedLikeEmptyOnes) {
+    TbbFile f;
+    f.code = 8;
+    f.palette = test::MakeTbbPalette(2);
+    f.frames = {TbbFrame{0, 2, 0, Bytes{1, 2, 3, 4}}, TbbFrame{4, 0, 0, Bytes{1, 2, 3, 4}},
+                TbbFrame{4, 1, 0, Bytes{1, 2, 3, 4}}};
+    ExtractRig x;
+    x.Extract(test::MakeTbb(f));
+    EXPECT_EQ(x.rig.session.ResultLog.Lines(),
+              (std::vector<std::string>{"#Target BMP: NULL", "#Target BMP: NULL", "#Target BMP:" + x.FramePath(2)}));
+    EXPECT_EQ(test::ListFiles(x.work), (std::vector<std::string>{"ANIM.TBB/Frame_2.bmp"}));
+}
+
 TEST(TbbExtract, SpanFramesTakeTheSpanImagesSizeAndLeaveUncoveredPixelsEmpty) {
     const std::vector<TbbSpan> spans = {{0, 1, 3, {0x7C00, 0x03E0, 0x001F}}, {2, 0, 0, {0x1234}},
                                         {2, 4, 5, {0x7FFF, 0x0421}}};

@@ -276,6 +276,11 @@ void ExtractTBB(TSession& s, const std::string& path) {
         if (!empty && h.inf) {
             width = RoundedWidth(r.width, format);
             height = r.height;
+            // An image without pixels makes a BMP file no reader opens; such
+            // a frame is skipped like one without data, and insertion keeps it.
+            empty = width == 0 || height == 0;
+        }
+        if (!empty && h.inf) {
             rowLength = RowLength(width, format);
             CheckFrameBytes(ImageRowBytes(format.PixelFormat, width) * height, "an image", i, path);
             // Unpacked bytes past the last row are never used; only what the
