@@ -1,8 +1,8 @@
 // Windows BMP files.
 //
 // Saving writes one layout only: the 14-byte file header, the 40-byte
-// BITMAPINFOHEADER, the colour table of indexed images, then bottom-up rows
-// padded to 4 bytes, uncompressed (BI_RGB).
+// BITMAPINFOHEADER, the full colour table of indexed images (2, 16 or 256
+// entries), then bottom-up rows padded to 4 bytes, uncompressed (BI_RGB).
 //
 // Loading accepts what paint programs write:
 //   - headers of 12 bytes (OS/2 1.x, 3-byte table entries) and of 40 bytes or
@@ -10,7 +10,7 @@
 //     first 40 bytes are read only for the colour masks);
 //   - bottom-up and top-down rows (top-down only uncompressed);
 //   - 1, 4 and 8 bits with colour tables of any length up to the format's;
-//     RLE8 and RLE4;
+//     RLE8 and RLE4 (runs may spill into the row's padding, not further);
 //   - 16 bits: 5-5-5 loads as pf15bit; any other bit fields (5-6-5 ...) load
 //     as pf24bit, each component widened by repeating its bits, so that
 //     nothing is lost; the frame inserter turns such an image into 15 bits;
@@ -67,14 +67,11 @@ void SaveBmp(const TImage& image, TStream& out) {
     const std::uint64_t stride = PaddedRowBytes(static_cast<std::uint64_t>(image.Width()), bits);
     const std::uint64_t imageBytes = stride * static_cast<std::uint64_t>(image.Height());
 
-    // The table: the palette's entries up to the format's count. An indexed
-    // image without a palette gets a full black table, since a count of 0 in
-    // the header means "all entries" to every reader.
-    std::uint32_t tableEntries = 0;
-    if (IsIndexed(format)) {
-        const std::size_t full = std::size_t{1} << bits;
-        tableEntries = static_cast<std::uint32_t>(image.Palette().empty() ? full : std::min(image.Palette().size(), full));
-    }
+    // Indexed images get the format's full table: entries the palette lacks
+    // are black, which is how such pixels read here. Pixels of frames may use
+    // indices past a short palette, and readers refuse a file whose pixels
+    // point past its table.
+    const std::uint32_t tableEntries = IsIndexed(format) ? 1u << bits : 0;
     const std::uint64_t offBits = kFileHeaderSize + kInfoHeaderSize + 4ull * tableEntries;
     const std::uint64_t fileSize = offBits + imageBytes;
     if (fileSize > 0xFFFFFFFFull) ThrowInvalid("Image too large for a BMP file");
@@ -92,7 +89,7 @@ void SaveBmp(const TImage& image, TStream& out) {
     Put16(info + 14, bits);
     Put32(info + 16, kBiRgb);
     Put32(info + 20, static_cast<std::uint32_t>(imageBytes));
-    Put32(info + 32, IsIndexed(format) && !image.Palette().empty() ? tableEntries : 0);  // clrUsed
+    Put32(info + 32, tableEntries);  // clrUsed
     out.Write(head, sizeof head);
 
     if (tableEntries > 0) {
@@ -265,6 +262,17 @@ private:
         if (h_.offBits < tableStart_ || h_.offBits > size_)
             Fail("pixel data offset " + std::to_string(h_.offBits) + " lies outside " + std::to_string(tableStart_) +
                  " to " + std::to_string(size_));
+        if (h_.compression != kBiRle8 && h_.compression != kBiRle4 && h_.height > 0) {
+            // Checked before the image is made, so that its size is bounded by
+            // the file's. The last row may lack its padding; every pixel byte
+            // must be there.
+            const std::uint64_t stride = PaddedRowBytes(static_cast<std::uint64_t>(h_.width), h_.bits);
+            const std::uint64_t used = (static_cast<std::uint64_t>(h_.width) * h_.bits + 7) / 8;
+            const std::uint64_t need = stride * static_cast<std::uint64_t>(h_.height - 1) + used;
+            if (need > size_ - h_.offBits)
+                Fail("pixel rows (" + std::to_string(need) + " bytes at offset " + std::to_string(h_.offBits) +
+                     ") run past the end of the file (" + std::to_string(size_) + " bytes)");
+        }
     }
 
     TPixelFormat FormatOf() const {
@@ -325,17 +333,10 @@ private:
     void ReadRows(TImage& image) {
         const std::uint64_t stride = PaddedRowBytes(static_cast<std::uint64_t>(h_.width), h_.bits);
         const std::uint64_t used = (static_cast<std::uint64_t>(h_.width) * h_.bits + 7) / 8;
-        if (h_.height == 0) return;
-        // The last row may lack its padding; every pixel byte must be there.
-        const std::uint64_t need = stride * static_cast<std::uint64_t>(h_.height - 1) + used;
-        if (need > size_ - h_.offBits)
-            Fail("pixel rows (" + std::to_string(need) + " bytes at offset " + std::to_string(h_.offBits) +
-                 ") run past the end of the file (" + std::to_string(size_) + " bytes)");
         const TPixelFormat format = image.PixelFormat();
-        const bool direct = format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit ||
-                            format == TPixelFormat::pf8bit || format == TPixelFormat::pf24bit ||
-                            format == TPixelFormat::pf15bit ||
-                            (format == TPixelFormat::pf32bit && h_.masks[0] == 0xFF0000 && h_.masks[1] == 0xFF00 &&
+        // Rows whose stored layout is the image's own are copied as they are.
+        const bool direct = h_.bits <= 8 || h_.bits == 24 || format == TPixelFormat::pf15bit ||
+                            (h_.bits == 32 && h_.masks[0] == 0xFF0000 && h_.masks[1] == 0xFF00 &&
                              h_.masks[2] == 0xFF);
         const Channel red(h_.masks[0]), green(h_.masks[1]), blue(h_.masks[2]);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(stride));
@@ -375,6 +376,10 @@ private:
 
         const bool four = h_.compression == kBiRle4;
         const std::int64_t w = h_.width, h = h_.height;
+        // Runs may fill a row's padding, as the stored row of an uncompressed
+        // file has it (ImageMagick pads odd rows to an even pixel count);
+        // those pixels are dropped. A run past the padding is damage.
+        const auto padded = static_cast<std::int64_t>(PaddedRowBytes(static_cast<std::uint64_t>(w), h_.bits) * 8 / h_.bits);
         std::size_t at = 0;
         std::int64_t x = 0, line = 0;  // line 0 is the bottom row
         auto need = [&](std::size_t n) {
@@ -382,9 +387,13 @@ private:
                 Fail("compressed data ends inside a run at offset " + std::to_string(h_.offBits + at));
         };
         auto put = [&](unsigned index) {
-            if (x >= w || line >= h)
+            if (x >= padded || line >= h)
                 Fail("compressed run at offset " + std::to_string(h_.offBits + at) + " writes outside the image (" +
                      std::to_string(x) + ", " + std::to_string(line) + " from the bottom)");
+            if (x >= w) {
+                ++x;
+                return;
+            }
             std::uint8_t* row = image.Row(static_cast<int>(h - 1 - line));
             if (four) {
                 std::uint8_t& b = row[x >> 1];
@@ -413,7 +422,7 @@ private:
                 x += data[at];
                 line += data[at + 1];
                 at += 2;
-                if (x > w || line > h)
+                if (x > padded || line > h)
                     Fail("compressed delta at offset " + std::to_string(h_.offBits + at - 2) +
                          " moves outside the image");
             } else {  // absolute run of `value` pixels, padded to 16 bits
