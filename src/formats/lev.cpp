@@ -99,7 +99,7 @@ std::string Hex(std::uint64_t v) {
     return buf;
 }
 
-// "lines.lev: log line 7 ("txh 0010 ..."): " - a long line is cut for the message.
+// "a.lev: log line 7 ("txh 00000010 0004 ..."): "; a long line is cut for the message.
 std::string Where(const std::string& levelName, std::int64_t index, const std::string& line) {
     constexpr std::size_t kShown = 80;
     const std::string shown = line.size() > kShown ? line.substr(0, kShown) + "..." : line;
@@ -181,8 +181,9 @@ int InsertLEV(TSession& s, const std::string& path, int first) {
         out.Write(text.data(), text.size());
         ++index;
         if (index == count) break;
-        // The bar shows the place reached in the whole log.
-        s.Surface.SetProgress(static_cast<int>(index * 100 / (count - 1)));
+        // The bar shows the place reached in the whole log (a log of one
+        // line has left the loop above).
+        s.Surface.SetProgress(count > 1 ? static_cast<int>(index * 100 / (count - 1)) : 100);
         s.Surface.Pump();
     }
     out.CopyFrom(level, level.Size() - level.Position());
