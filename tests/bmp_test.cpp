@@ -154,6 +154,21 @@ TEST(BmpSave, ShortOrMissingPalettesAreFilledWithBlack) {
     EXPECT_EQ(ColorsHex(Load(Save(img))), "010203" "000000");
 }
 
+// Frame sizes are 16-bit and rounded up: a width of 65536 must come back.
+TEST(BmpSave, TheWidestFramesReloadAndWiderImagesAreRefused) {
+    for (PF format : {PF::pf1bit, PF::pf8bit, PF::pf24bit}) {
+        const TImage wide = Random(format, 65536, 2, 4);
+        EXPECT_EQ(ColorsHex(Load(Save(wide))), ColorsHex(wide)) << BitsPerPixel(format);
+    }
+    try {
+        Load(Save(TImage(PF::pf8bit, 65537, 1)));
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Bitmap image is not valid");
+        EXPECT_NE(e.Detail().find("65537 x 1"), std::string::npos) << e.Detail();
+    }
+}
+
 TEST(BmpSave, FileIsReplacedAndFailuresUsePlatformTexts) {
     TempDir dir;
     test::WriteFile(dir / "a.bmp", Bytes(5000, 0xEE));
@@ -298,6 +313,7 @@ std::vector<Variant> Variants() {
         {"last row without its padding", Spec(40, 1, 2, 24, 0, {1, 2, 3, 0, 4, 5, 6}), PF::pf24bit, 1, 2,
          "060504" "030201"},
         {"empty image", Spec(40, 0, 0, 24, 0, {}), PF::pf24bit, 0, 0, ""},
+        {"rows of no pixels", Spec(40, 0, 3, 24, 0, {}), PF::pf24bit, 0, 3, ""},
     };
 }
 
@@ -371,9 +387,12 @@ std::vector<Broken> BrokenFiles() {
         {"negative planes", Patch16(good, 26, 0xFFFF), "planes is 65535"},
         {"7 bits per pixel", Patch16(good, 28, 7), "bit count 7"},
         {"negative width", Patch32(good, 18, 0xFFFFFFFCu), "out of range"},
-        {"width past the cap", Patch32(good, 18, 40000), "out of range"},
+        {"width past the cap", Patch32(good, 18, 70000), "out of range"},
         {"height of INT_MIN", Patch32(good, 22, 0x80000000u), "out of range"},
-        {"width times height huge", Patch32(Patch32(good, 18, 30000), 22, 30000), "too large"},
+        {"width times height huge", Patch32(Patch32(Patch16(good, 28, 32), 18, 60000), 22, 60000), "too large"},
+        {"width times height huge, compressed", Patch32(Patch32(rle(4, 1, 1, {0, 1}), 18, 30000), 22, 30000),
+         "too large"},
+        {"big image, rows not in the file", Patch32(Patch32(good, 18, 20000), 22, 20000), "pixel rows"},
         {"JPEG compression", Patch32(good, 30, 4), "compression 4"},
         {"table past the end", Patch32(good, 46, 256), "colour table"},
         {"table of 1000 entries", Patch32(good, 46, 1000), "1000 entries"},
@@ -439,8 +458,8 @@ TEST(BmpLoad, MutatedFilesNeverCrashOrAllocateWildly) {
         }
         try {
             const TImage img = Load(b);
-            ASSERT_LE(img.Width(), 32768);
-            ASSERT_LE(img.Height(), 32768);
+            ASSERT_LE(img.Width(), 65536);
+            ASSERT_LE(img.Height(), 65536);
             ++loaded;
         } catch (const Error& e) {
             ASSERT_EQ(e.Text(), "Bitmap image is not valid") << "round " << round << ": " << e.what();

@@ -42,8 +42,12 @@ constexpr std::uint32_t kMaxHeaderSize = 4096;
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 
 // Limits for loading: larger images are refused rather than allocated.
-constexpr std::int64_t kMaxDimension = 32768;
-constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{256} << 20;
+// Every frame we write fits (16-bit frame sizes, rounded up, are at most
+// 65536); uncompressed pixels must also be in the file, so only compressed
+// files, whose size says nothing of the image's, get the lower limit.
+constexpr std::int64_t kMaxDimension = 65536;
+constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxRlePixelBytes = std::uint64_t{256} << 20;
 
 std::uint64_t PaddedRowBytes(std::uint64_t width, unsigned bits) { return (width * bits + 31) / 32 * 4; }
 
@@ -104,7 +108,7 @@ void SaveBmp(const TImage& image, TStream& out) {
     }
 
     std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
-    for (int y = image.Height() - 1; y >= 0; --y) {
+    for (int y = image.Height() - 1; y >= 0 && stride > 0; --y) {
         std::memcpy(row.data(), image.Row(y), image.RowBytes());
         if (bits == 1 && image.Width() % 8 != 0) {
             // Bits past the last pixel are padding: write them as zeros.
@@ -255,14 +259,16 @@ private:
             h_.masks[1] = 0xFF00;
             h_.masks[2] = 0xFF;
         }
+        const bool rle = h_.compression == kBiRle8 || h_.compression == kBiRle4;
         const std::uint64_t pixelBytes =
-            static_cast<std::uint64_t>(h_.width) * static_cast<std::uint64_t>(h_.height) * (h_.bits <= 8 ? 1 : 4);
-        if (pixelBytes > kMaxPixelBytes)
+            PaddedRowBytes(static_cast<std::uint64_t>(h_.width), static_cast<unsigned>(BitsPerPixel(FormatOf()))) *
+            static_cast<std::uint64_t>(h_.height);
+        if (pixelBytes > (rle ? kMaxRlePixelBytes : kMaxPixelBytes))
             Fail("dimensions " + std::to_string(h_.width) + " x " + std::to_string(h_.height) + " are too large");
         if (h_.offBits < tableStart_ || h_.offBits > size_)
             Fail("pixel data offset " + std::to_string(h_.offBits) + " lies outside " + std::to_string(tableStart_) +
                  " to " + std::to_string(size_));
-        if (h_.compression != kBiRle8 && h_.compression != kBiRle4 && h_.height > 0) {
+        if (!rle && h_.height > 0) {
             // Checked before the image is made, so that its size is bounded by
             // the file's. The last row may lack its padding; every pixel byte
             // must be there.
@@ -333,6 +339,7 @@ private:
     void ReadRows(TImage& image) {
         const std::uint64_t stride = PaddedRowBytes(static_cast<std::uint64_t>(h_.width), h_.bits);
         const std::uint64_t used = (static_cast<std::uint64_t>(h_.width) * h_.bits + 7) / 8;
+        if (used == 0) return;  // no pixels in a row: nothing to read
         const TPixelFormat format = image.PixelFormat();
         // Rows whose stored layout is the image's own are copied as they are.
         const bool direct = h_.bits <= 8 || h_.bits == 24 || format == TPixelFormat::pf15bit ||
@@ -370,7 +377,7 @@ private:
         // everything up to the end of the file.
         std::uint64_t length = size_ - h_.offBits;
         if (h_.sizeImage != 0 && h_.sizeImage < length) length = h_.sizeImage;
-        if (length > kMaxPixelBytes) Fail("compressed data of " + std::to_string(length) + " bytes is too large");
+        if (length > kMaxRlePixelBytes) Fail("compressed data of " + std::to_string(length) + " bytes is too large");
         std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
         ReadAt(h_.offBits, data.data(), data.size(), "compressed pixel data");
 

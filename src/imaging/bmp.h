@@ -16,7 +16,7 @@ void SaveBmp(const TImage& image, const std::string& path);
 void SaveBmp(const TImage& image, TStream& out);
 
 // Reads what paint programs write (see bmp.cpp). Keeps the file's pixel
-// format. "Cannot open file %s" when the file cannot be opened; "Bitmap image
+// format; 16-bit files other than 5-5-5 (5-6-5 ...) load as 24-bit. "Cannot open file %s" when the file cannot be opened; "Bitmap image
 // is not valid" for anything that is not a well-formed BMP.
 TImage LoadBmp(const std::string& path);
 TImage LoadBmp(TStream& in);
