@@ -172,6 +172,10 @@ void TMainForm::BuildControls() {
     groupBox_ = new QGroupBox(" Process ", this);
     groupBox_->setObjectName("GroupBox1");
     groupBox_->setGeometry(0, top, kClientWidth, kGroupHeight);
+    // The caption sits on the frame's top edge, as the controls' places assume.
+    groupBox_->setStyleSheet(
+        "QGroupBox#GroupBox1 { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox#GroupBox1::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; }");
 
     currentMessage_ = new QLabel(groupBox_);
     currentMessage_->setObjectName("CurrentMessage");
@@ -184,14 +188,12 @@ void TMainForm::BuildControls() {
     saveLog_ = new QPushButton("Save results", groupBox_);
     saveLog_->setObjectName("SaveLog");
     saveLog_->setGeometry(506, 10, 105, 19);
-    saveLog_->setFlat(true);
     saveLog_->setEnabled(false);
     connect(saveLog_, &QPushButton::clicked, this, &TMainForm::SaveLogClick);
 
     stop_ = new QPushButton("Stop", groupBox_);
     stop_->setObjectName("Stop");
     stop_->setGeometry(612, 10, 71, 19);
-    stop_->setFlat(true);
     stop_->setEnabled(false);
     connect(stop_, &QPushButton::clicked, this, &TMainForm::StopClick);
 

@@ -25,7 +25,10 @@ void ShowBar(QProgressBar* bar, int pos, int max) {
 
 }  // namespace
 
-TWindowSurface::TWindowSurface(const TSurfaceWidgets& widgets) : w_(widgets) { sinceFlush_.start(); }
+TWindowSurface::TWindowSurface(const TSurfaceWidgets& widgets) : w_(widgets) {
+    sinceFlush_.start();
+    sincePump_.start();
+}
 
 void TWindowSurface::Changed(bool& flag) {
     flag = true;
@@ -67,10 +70,17 @@ void TWindowSurface::Flush() {
 
 void TWindowSurface::Pump() {
     FlushIfDue();
+    if (!pumpNow_ && sincePump_.elapsed() < kPumpInterval) return;
+    pumpNow_ = false;
     QCoreApplication::processEvents();
+    sincePump_.restart();
 }
 
-void TWindowSurface::SetStopEnabled(bool on) { w_.stop->setEnabled(on); }
+void TWindowSurface::SetStopEnabled(bool on) {
+    w_.stop->setEnabled(on);
+    // Each item gets at least one chance to be stopped.
+    if (on) pumpNow_ = true;
+}
 
 void TWindowSurface::SetSaveLogEnabled(bool on) { w_.saveLog->setEnabled(on); }
 

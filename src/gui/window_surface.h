@@ -28,11 +28,15 @@ struct TSurfaceWidgets {
 
 // Handlers report far more often than a screen can show: label, bar and
 // results-pane updates are collected and pushed to the widgets at most every
-// kFlushInterval milliseconds, while every Pump still handles all waiting
-// events. Flush pushes everything at once.
+// kFlushInterval milliseconds. Handling waiting events costs several
+// microseconds even when none wait, which a package of 50,000 members (two
+// pumps per member) would pay 100,000 times; so Pump handles them at most
+// every kPumpInterval milliseconds, and always at the first Pump of each
+// item, so that every item can be stopped. Flush pushes everything at once.
 class TWindowSurface : public TProgressSurface {
 public:
     static constexpr qint64 kFlushInterval = 30;
+    static constexpr qint64 kPumpInterval = 5;
 
     explicit TWindowSurface(const TSurfaceWidgets& widgets);
 
@@ -63,6 +67,8 @@ private:
 
     TSurfaceWidgets w_;
     QElapsedTimer sinceFlush_;
+    QElapsedTimer sincePump_;
+    bool pumpNow_ = true;
     bool dirtyMessage_ = false, dirtyExtracted_ = false, dirtyProgress_ = false, dirtyTotal_ = false;
     std::vector<std::string> pendingResults_;
 };

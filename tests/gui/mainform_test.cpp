@@ -1,5 +1,6 @@
 // The main window driven as a person would: buttons clicked, dialogs answered
 // through a scripted TFormDialogs, runs over generated packages.
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -166,6 +167,7 @@ private slots:
     void removal();
     void savedListLoadsBackUnchanged();
     void runOverPackages();
+    void longItemsRepaintAsTheyGo();
     void runCancelledAtTheDirectoryOrPalette();
     void stopEndsTheRunAfterTheCurrentItem();
     void errorInTheSecondOfThreeItems();
@@ -536,6 +538,38 @@ void TMainFormTest::runOverPackages() {
     QCOMPARE(lines[4], std::string("#Format: TBV"));
     QCOMPARE(lines[5], "#Source: " + b);  // the item's bytes exactly
     QCOMPARE(CountPrefix(lines, "#Target: "), 5);
+}
+
+void TMainFormTest::longItemsRepaintAsTheyGo() {
+    TempDir tmp;
+    const std::string big = MakePackage(tmp, "big.tbv", "DAT", 3000);
+    Window w;
+    w.form->show();
+    w.Add({big}, kRowTbv);
+    w.dialogs->directory = tmp / "work";
+
+    QStringList messages;
+    int largestBar = 0, pumpsSeen = 0, paneLines = 0;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!w.Session().Running()) return;
+        ++pumpsSeen;
+        messages.append(w.Get<QLabel>("CurrentMessage")->text());
+        largestBar = std::max(largestBar, w.Get<QProgressBar>("Progress")->value());
+        paneLines = w.Get<QPlainTextEdit>("Results")->blockCount();
+    });
+    sampler.start();
+    w.Click("BProcess");
+
+    // One item, yet the window kept handling events and showing progress.
+    QVERIFY2(pumpsSeen > 1, qPrintable(QString::number(pumpsSeen)));
+    QVERIFY(std::any_of(messages.begin(), messages.end(),
+                        [](const QString& m) { return m.startsWith("Extracting M") && m.endsWith("from big.tbv..."); }));
+    QVERIFY(largestBar > 0);
+    QVERIFY(paneLines > 1);
+    QCOMPARE(w.Pane().count("extracted."), 3000);
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Operation complete!"});
 }
 
 void TMainFormTest::runCancelledAtTheDirectoryOrPalette() {
