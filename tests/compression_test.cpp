@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/stream.h"
 #include "support/fixtures.h"
+#include "support/frame_stream_gen.h"
 #include "support/reference_decoder.h"
 
 namespace sorvane {
@@ -60,40 +61,11 @@ Bytes Expect(const std::string& produced, std::size_t outSize) {
     return b;
 }
 
-// ---- tokens to streams ----
+using Token = test::FrameToken;
+using test::Lit;
+using test::Ref;
 
-struct Token {
-    bool reference = false;
-    std::uint8_t literal = 0;
-    std::uint16_t distance = 1, length = 3;  // of a reference, 1..1024 and 3..66
-};
-
-Token Lit(std::uint8_t b) { return {false, b, 1, 3}; }
-Token Ref(std::uint16_t distance, std::uint16_t length) { return {true, 0, distance, length}; }
-
-// A stream with the smallest header that holds the count.
-Bytes Encode(const std::vector<Token>& tokens, int header = -1) {
-    const std::uint64_t n = tokens.size();
-    if (header < 0) header = n < 256 ? 0 : n < 65536 ? 1 : 2;
-    Bytes s{static_cast<std::uint8_t>(header)};
-    const int countBytes = header == 0 ? 1 : header == 1 ? 2 : 4;
-    for (int k = countBytes - 1; k >= 0; --k) s.push_back(static_cast<std::uint8_t>(n >> (8 * k)));
-    Bytes flags((n + 7) / 8, 0), data;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const Token& t = tokens[i];
-        if (!t.reference) {
-            data.push_back(t.literal);
-            continue;
-        }
-        flags[i / 8] = static_cast<std::uint8_t>(flags[i / 8] | (0x80 >> (i % 8)));
-        const unsigned w = (unsigned{t.distance} - 1u) << 6 | (unsigned{t.length} - 3u);
-        data.push_back(static_cast<std::uint8_t>(w >> 8));
-        data.push_back(static_cast<std::uint8_t>(w));
-    }
-    s.insert(s.end(), flags.begin(), flags.end());
-    s.insert(s.end(), data.begin(), data.end());
-    return s;
-}
+Bytes Encode(const std::vector<Token>& tokens, int header = -1) { return test::EncodeFrameStream(tokens, header); }
 
 // ---- example streams ----
 
@@ -347,6 +319,47 @@ TEST(DecompressMatchesReference, CutOffStreams) {
         for (std::size_t cut = 0; cut <= s.size(); ++cut)
             ExpectSameAsReference(Bytes(s.begin(), s.begin() + static_cast<long>(cut)), 20000,
                                   "round " + std::to_string(round) + " cut " + std::to_string(cut));
+    }
+}
+
+// Long streams reach the decoder's widest copies, which may write past a
+// token's end; streams that end early by their token count, by running out
+// of data or inside the last group must still leave every byte after the
+// produced ones untouched.
+TEST(DecompressMatchesReference, LongStreamsEndingEarly) {
+    std::mt19937 rng(42);
+    for (int round = 0; round < 24; ++round) {
+        const std::size_t n = 3000 + rng() % 5000;
+        Bytes s = Encode(RandomTokens(rng, n, round % 4, false));
+        Bytes whole(n * 66);
+        const std::size_t produced =
+            test::ReferenceDecompress(s.data(), s.size(), whole.data(), static_cast<std::uint32_t>(whole.size())).produced;
+        const std::uint32_t roomy = static_cast<std::uint32_t>(produced + 200);
+        ExpectSameAsReference(s, roomy, "whole, round " + std::to_string(round));
+        for (int k = 0; k < 12; ++k) {
+            // Cuts anywhere, and cuts in the last few hundred bytes where
+            // the decoder leaves its wide copies.
+            const std::size_t cut = k < 6 ? rng() % s.size() : s.size() - 1 - rng() % std::min<std::size_t>(s.size(), 1500);
+            ExpectSameAsReference(Bytes(s.begin(), s.begin() + static_cast<long>(cut)), roomy,
+                                  "round " + std::to_string(round) + " cut " + std::to_string(cut));
+            ExpectSameAsReference(s, static_cast<std::uint32_t>(rng() % roomy), "round " + std::to_string(round));
+        }
+    }
+}
+
+// A reference before the start is refused wherever it stands, also between
+// long runs of tokens where the decoder takes its widest copies.
+TEST(DecompressMatchesReference, ReferenceBeforeTheStartInsideALongStream) {
+    for (std::size_t before : {700u, 1000u, 1023u}) {
+        std::vector<Token> tokens;
+        for (std::size_t i = 0; i < before; ++i) tokens.push_back(Lit(static_cast<std::uint8_t>(i)));
+        tokens.push_back(Ref(1024, 40));
+        for (int i = 0; i < 3000; ++i) tokens.push_back(i % 3 ? Lit(7) : Ref(5, 66));
+        const Bytes s = Encode(tokens);
+        const Decoded d = Fast(s, 100000);
+        EXPECT_STREQ(StatusName(d.status), "BadReference") << before;
+        EXPECT_EQ(d.produced, before);
+        ExpectSameAsReference(s, 100000, "bad reference after " + std::to_string(before));
     }
 }
 

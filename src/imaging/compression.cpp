@@ -1,6 +1,7 @@
 #include "imaging/compression.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -12,30 +13,82 @@ namespace {
 
 constexpr std::size_t kMaxReference = 66;  // longest back-reference
 constexpr std::size_t kGroupTokens = 8;    // tokens steered by one flag byte
+constexpr std::size_t kMaxDistance = 1024;
+constexpr std::size_t kWideSlack = 96;     // bytes a wide group may write past its end
 
 std::uint64_t Load64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-
 void Store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+template <std::size_t N>
+inline void CopyFixed(std::uint8_t* to, const std::uint8_t* from) {
+    std::memcpy(to, from, N);
+}
+
+// kPhase[d][k] = k mod d, for the pattern of a distance below 8.
+constexpr std::uint8_t kPhase[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 2, 0, 1, 2, 0, 1},
+    {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2}, {0, 1, 2, 3, 4, 5, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 0},
+};
+
+inline void Copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
+}
+
+// Copies len bytes (1 to 66) between regions that do not overlap, with
+// fixed-size moves only: a head and a tail that may overlap each other.
+inline void CopyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t len) {
+    if (len >= 16) {
+        std::size_t done = 0;
+        for (; done + 16 < len; done += 16) CopyFixed<16>(to + done, from + done);
+        CopyFixed<16>(to + len - 16, from + len - 16);
+    } else if (len >= 8) {
+        const std::uint64_t head = Load64(from), tail = Load64(from + len - 8);
+        Store64(to, head);
+        Store64(to + len - 8, tail);
+    } else if (len >= 4) {
+        CopyFixed<4>(to, from);
+        CopyFixed<4>(to + len - 4, from + len - 4);
+    } else {
+        to[0] = from[0];
+        if (len > 1) to[1] = from[1];
+        if (len > 2) to[2] = from[2];
+    }
+}
+
+// Copies up to 7 bytes of a pattern that starts at phase 0.
+inline void CopyTail(std::uint8_t* to, const std::uint8_t* pattern, std::size_t n) {
+    std::size_t at = 0;
+    if (n & 4) {
+        CopyFixed<4>(to, pattern);
+        at = 4;
+    }
+    if (n & 2) {
+        CopyFixed<2>(to + at, pattern + at);
+        at += 2;
+    }
+    if (n & 1) to[at] = pattern[at];
+}
+
 // Appends len bytes that repeat the output from dist bytes back, exactly as
-// a byte-at-a-time forward copy would. The caller has checked 1 <= dist <= the
-// bytes already produced, and that len bytes fit in the output.
+// a byte-at-a-time forward copy would; nothing past out + len is written.
+// The caller has checked 1 <= dist <= the bytes already produced and that
+// len (1 to 66, less when cut by the output size) bytes fit in the output.
 inline void CopyMatch(std::uint8_t* out, std::size_t dist, std::size_t len) {
     const std::uint8_t* from = out - dist;
     if (dist >= len) {
-        std::memcpy(out, from, len);
-    } else if (dist == 1) {
-        std::memset(out, *from, len);
+        CopyShort(out, from, len);
     } else if (dist < 8) {
-        // Build eight bytes of the period-dist pattern, then store them
-        // eight at a time, stepping by the largest multiple of dist <= 8 so
-        // every store starts at the pattern's phase 0.
+        // Eight bytes of the period-dist pattern, stored eight at a time,
+        // stepping by the largest multiple of dist <= 8 so that every store
+        // starts at the pattern's phase 0.
         std::uint8_t pattern[8];
-        for (std::size_t k = 0; k < 8; ++k) pattern[k] = from[k % dist];
+        for (std::size_t k = 0; k < 8; ++k) pattern[k] = from[kPhase[dist][k]];
         const std::uint64_t word = Load64(pattern);
         const std::size_t step = 8 - 8 % dist;
         std::size_t done = 0;
@@ -43,18 +96,69 @@ inline void CopyMatch(std::uint8_t* out, std::size_t dist, std::size_t len) {
             Store64(out + done, word);
             done += step;
         }
-        // Fewer than 8 left; done is a multiple of dist, so the pattern
-        // starts over here.
-        std::memcpy(out + done, pattern, len - done);
+        CopyTail(out + done, pattern, len - done);
     } else {
-        // dist >= 8: every 8-byte chunk reads bytes written before it.
+        // dist >= 8: every 8-byte chunk reads only bytes already written.
         std::size_t done = 0;
-        while (done + 8 <= len) {
-            Store64(out + done, Load64(from + done));
-            done += 8;
+        for (; done + 8 <= len; done += 8) Store64(out + done, Load64(from + done));
+        // Fewer than 8 left, whose source ends at len - dist < done.
+        const std::size_t rest = len - done;
+        if (rest > 0) CopyShort(out + done, from + done, rest);
+    }
+}
+
+// Eight bytes repeating the dist (1 to 7) bytes at from, starting at phase 0.
+// Reads 8 bytes at from, which must all lie in the buffer.
+inline std::uint64_t PatternWord(const std::uint8_t* from, std::size_t dist) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const unsigned bits = static_cast<unsigned>(dist) * 8;
+        std::uint64_t p = Load64(from) & ((std::uint64_t{1} << bits) - 1);
+        p |= p << bits;
+        if (bits < 32) p |= p << (2 * bits);
+        if (bits < 16) p |= p << (4 * bits);
+        return p;
+    } else {
+        std::uint8_t pattern[8];
+        for (std::size_t k = 0; k < 8; ++k) pattern[k] = from[kPhase[dist][k]];
+        return Load64(pattern);
+    }
+}
+
+// Decodes one group of 8 tokens where writing past a token's end is safe:
+// the bytes written beyond it (at most kWideSlack past the group's last
+// output byte) are certain to be overwritten by the tokens that follow.
+// Literal runs move 16 bytes at once; references move whole 8- or 16-byte
+// chunks up to 80 bytes, each reading only bytes already written (or, below
+// distance 8, storing a word of the repeating pattern).
+inline void DecodeWideGroup(const std::uint8_t* src, std::size_t& in, std::uint8_t* dst, std::size_t& out,
+                            std::uint8_t flags) {
+    // The flags at the top, then a stop bit after the eighth.
+    std::uint32_t f = std::uint32_t{flags} << 24 | 0x00800000u;
+    for (;;) {
+        const auto literals = static_cast<unsigned>(std::countl_zero(f));  // 0 to 8
+        Copy16(dst + out, src + in);
+        in += literals;
+        out += literals;
+        f <<= literals;
+        if (f == 0x80000000u) break;  // only the stop bit is left
+        f <<= 1;
+        const std::size_t w = static_cast<std::size_t>(src[in]) << 8 | src[in + 1];
+        in += 2;
+        const std::size_t dist = (w >> 6) + 1;
+        const std::size_t len = (w & 63) + 3;
+        std::uint8_t* to = dst + out;
+        if (dist < 8) {
+            const std::uint64_t word = PatternWord(to - dist, dist);
+            const std::size_t step = 8 - 8 % dist;
+            for (std::size_t done = 0; done < len; done += step) Store64(to + done, word);
+        } else if (dist < 16) {
+            const std::uint8_t* from = to - dist;
+            for (std::size_t done = 0; done < len; done += 8) Store64(to + done, Load64(from + done));
+        } else {
+            const std::uint8_t* from = to - dist;
+            for (std::size_t k = 0; k < 80; k += 16) Copy16(to + k, from + k);
         }
-        // The tail's source ends at len - dist < done: no overlap.
-        std::memcpy(out + done, from + done, len - done);
+        out += len;
     }
 }
 
@@ -106,18 +210,29 @@ TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8
             // A run of all-literal groups: one block copy. The run is bounded
             // by zero flag bytes, whole groups of tokens, output and input.
             const std::uint64_t groupsLeft = (tokens - token) / kGroupTokens;
-            std::size_t groups = ZeroRun(src + flagPos, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                                groupsLeft, dataStart - flagPos)));
-            std::size_t bytes = groups * kGroupTokens;
-            bytes = std::min({bytes, outEnd - out, srcLen - in});
-            if (bytes >= kGroupTokens) {
-                bytes -= bytes % kGroupTokens;
+            const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(
+                {groupsLeft, dataStart - flagPos, (outEnd - out) / kGroupTokens, (srcLen - in) / kGroupTokens}));
+            const std::size_t bytes = ZeroRun(src + flagPos, limit) * kGroupTokens;
+            if (bytes > 0) {
                 std::memcpy(dst + out, src + in, bytes);
                 out += bytes;
                 in += bytes;
                 token += bytes;
                 continue;
             }
+        }
+
+        // The decoder is certain to produce at least `reach` more bytes: every
+        // token yields a byte or more and takes at most two data bytes, so
+        // neither the tokens nor the data can run out before. Once 1024
+        // bytes are out no reference can reach before the start. Bytes a
+        // wide group writes past its end then lie below out + reach and are
+        // overwritten before decoding ends.
+        const std::uint64_t reach = std::min<std::uint64_t>({tokens - token, (srcLen - in) / 2, outEnd - out});
+        if (out >= kMaxDistance && reach >= kGroupTokens * kMaxReference + kWideSlack) {
+            DecodeWideGroup(src, in, dst, out, flags);
+            token += kGroupTokens;
+            continue;
         }
 
         const std::size_t groupTokens =
