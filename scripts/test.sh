@@ -15,3 +15,26 @@ echo "== sanitizer build and test"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON -DSORVANE_GUI=OFF -DSORVANE_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
+
+# Short fuzz runs of the readers of outside bytes under the sanitizers, when
+# clang is present; any crash, leak or disagreement fails the test command
+# and leaves the input in build-fuzz/artifacts.
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz (20 s per target)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
+    -DSORVANE_GUI=OFF -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j"$jobs" --target fuzz_bmp fuzz_decompress fuzz_spans
+  rm -rf build-fuzz/seeds
+  /usr/bin/python3 fuzz/make_seeds.py build-fuzz/seeds
+  mkdir -p build-fuzz/artifacts
+  for target in bmp decompress spans; do
+    mkdir -p "build-fuzz/corpus/$target"
+    if ! "build-fuzz/fuzz_$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="build-fuzz/artifacts/$target-" "build-fuzz/corpus/$target" "build-fuzz/seeds/$target" \
+        2>"build-fuzz/fuzz_$target.log"; then
+      tail -n 40 "build-fuzz/fuzz_$target.log"
+      echo "fuzz_$target: failing input kept in build-fuzz/artifacts" >&2
+      exit 1
+    fi
+  done
+fi

@@ -1,0 +1,34 @@
+// The BMP loader on any bytes: an image or "Bitmap image is not valid" (or a
+// read error), never a crash or a huge allocation. What loads must save and
+// load again with the same size and pixel format.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/bmp.h"
+#include "imaging/image.h"
+#include "platform/error.h"
+#include "platform/stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    sorvane::TMemoryStream in(std::vector<std::uint8_t>(data, data + size));
+    sorvane::TImage image;
+    try {
+        image = sorvane::LoadBmp(in);
+    } catch (const sorvane::Error&) {
+        return 0;
+    }
+    sorvane::TMemoryStream saved;
+    sorvane::SaveBmp(image, saved);
+    saved.Seek(0);
+    const sorvane::TImage again = sorvane::LoadBmp(saved);
+    if (again.Width() != image.Width() || again.Height() != image.Height() ||
+        again.PixelFormat() != image.PixelFormat()) {
+        std::fprintf(stderr, "saved BMP loads as %dx%d format %d, was %dx%d format %d\n", again.Width(),
+                     again.Height(), static_cast<int>(again.PixelFormat()), image.Width(), image.Height(),
+                     static_cast<int>(image.PixelFormat()));
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Writes small seed inputs for the fuzz targets into DIR/bmp, DIR/decompress
+and DIR/spans: BMP files written by Pillow and by hand in several header and
+pixel variants, example frame streams, and example span images."""
+import io
+import os
+import struct
+import sys
+
+from PIL import Image
+
+
+def bmp_seeds():
+    seeds = {}
+    for mode in ("1", "L", "P", "RGB", "RGBA"):
+        img = Image.new(mode, (5, 3))
+        for x in range(5):
+            for y in range(3):
+                img.putpixel((x, y), (x * 50 + y * 20) % 256 if mode in ("L", "P") else
+                             (x + y) % 2 if mode == "1" else
+                             tuple(((x * 40 + y * 60 + c * 30) % 256) for c in range(len(mode))))
+        out = io.BytesIO()
+        img.save(out, "BMP")
+        seeds["pil_" + mode] = out.getvalue()
+
+    def file_of(info, table, pixels):
+        offset = 14 + len(info) + len(table)
+        return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + table + pixels
+
+    # The old 12-byte header, 8 bits, 2x2, two colours.
+    core = struct.pack("<IHHHH", 12, 2, 2, 1, 8)
+    seeds["core_8"] = file_of(core, b"\x00\x00\xff" + b"\xff\x00\x00", b"\x00\x01\x00\x00" * 2)
+    # 16 bits 5-6-5 through bit fields, top-down, 2x2.
+    info = struct.pack("<IiiHHIIiiII", 40, 2, -2, 1, 16, 3, 8, 0, 0, 0, 0)
+    masks = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+    seeds["bitfields_565"] = file_of(info, masks, struct.pack("<HHHH", 0xF800, 0x07E0, 0x001F, 0xFFFF))
+    # RLE8: a run, an absolute run, end of line, end of bitmap; 4x2.
+    info = struct.pack("<IiiHHIIiiII", 40, 4, 2, 1, 8, 1, 0, 0, 0, 2, 0)
+    rle = bytes([4, 1, 0, 4, 0, 1, 0, 1, 0, 0, 0, 1])
+    seeds["rle8"] = file_of(info, b"\x00\x00\x00\x00\xff\xff\xff\x00", rle)
+    # RLE4 with a delta.
+    info = struct.pack("<IiiHHIIiiII", 40, 4, 2, 1, 4, 2, 0, 0, 0, 2, 0)
+    rle = bytes([4, 0x10, 0, 2, 1, 1, 2, 0x01, 0, 1])
+    seeds["rle4"] = file_of(info, b"\x00\x00\x00\x00\xff\xff\xff\x00", rle)
+    # A 124-byte header, 32 bits with bit fields.
+    info = struct.pack("<IiiHHIIiiII", 124, 1, 1, 1, 32, 3, 4, 0, 0, 0, 0)
+    info += struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + bytes(124 - 56)
+    seeds["v5_32"] = file_of(info, b"", b"\x11\x22\x33\x44")
+    return seeds
+
+
+def stored(payload):
+    f = (len(payload) + 7) // 8 * 8
+    return bytes([2]) + struct.pack(">I", 8 * f) + bytes(f) + payload
+
+
+def encode(tokens):
+    """tokens: ints (literal bytes) or (distance, length) pairs."""
+    n = len(tokens)
+    head = bytes([0, n]) if n < 256 else bytes([1]) + struct.pack(">H", n) if n < 65536 else \
+        bytes([2]) + struct.pack(">I", n)
+    flags = bytearray((n + 7) // 8)
+    data = bytearray()
+    for i, t in enumerate(tokens):
+        if isinstance(t, tuple):
+            flags[i // 8] |= 0x80 >> (i % 8)
+            data += struct.pack(">H", (t[0] - 1) << 6 | (t[1] - 3))
+        else:
+            data.append(t)
+    return head + bytes(flags) + bytes(data)
+
+
+def long_stream():
+    tokens = [i % 251 for i in range(1100)]
+    for i in range(1500):
+        tokens.append(((i * 37) % 1024 + 1, (i * 7) % 64 + 3) if i % 3 else (i * 13) % 256)
+    return encode(tokens)
+
+
+def decompress_seeds():
+    def seed(out_size, stream):
+        return struct.pack("<H", out_size) + stream
+    return {
+        "abc": seed(9, bytes([0, 4, 0x10]) + b"abc" + bytes([0x00, 0x83])),
+        "xxx": seed(6, bytes([0, 2, 0x40]) + b"x" + bytes([0x00, 0x02])),
+        "stored": seed(100, stored(bytes(range(100)))),
+        "header1": seed(12, bytes([1, 0, 9, 0x00, 0x80]) + b"abcdefgh" + bytes([0x00, 0x41])),
+        "long": seed(60000, long_stream()),
+    }
+
+
+def span_image(w, h, spans, gap=0):
+    head = bytearray(b"\x5a" * (32 + gap))
+    struct.pack_into("<III", head, 12, w, h, 0)
+    struct.pack_into("<I", head, 28, 32 + gap)
+    body = struct.pack("<I", len(spans))
+    for row, first, last in spans:
+        body += struct.pack("<HHH", row, first, last)
+        body += b"".join(struct.pack("<H", (row * 31 + c) & 0xFFFF) for c in range(first, last + 1))
+    return bytes(head) + body
+
+
+def span_seeds():
+    return {
+        "example": span_image(4, 2, [(1, 1, 2)]),
+        "rows": span_image(8, 4, [(0, 0, 7), (1, 2, 5), (3, 7, 7), (2, 0, 0)], gap=4),
+        "empty": span_image(3, 3, []),
+    }
+
+
+def main():
+    root = sys.argv[1]
+    for kind, seeds in (("bmp", bmp_seeds()), ("decompress", decompress_seeds()), ("spans", span_seeds())):
+        os.makedirs(os.path.join(root, kind), exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(root, kind, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
