@@ -47,6 +47,17 @@ TEST(FileStream, OpenAndCreateFailuresUsePlatformTexts) {
     }
 }
 
+TEST(FileStream, FolderIsNoFileToOpen) {
+    TempDir dir;
+    try {
+        TFileStream f(dir.Path(), TFileStream::Mode::Read);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Cannot open file " + dir.Path());
+        EXPECT_EQ(e.Detail(), "it is a folder");
+    }
+}
+
 TEST(FileStream, ExclusiveOpeningShutsOutEveryOtherOpening) {
     TempDir dir;
     test::WriteFile(dir / "s.tbv", Bytes{1, 2, 3});

@@ -88,6 +88,15 @@ Handle Open(const std::string& path, OpenMode mode, std::string* why) {
         if (why) *why = ErrnoText(errno);
         return kInvalidHandle;
     }
+    if (mode == OpenMode::Read || mode == OpenMode::ReadWriteExclusive) {
+        // A folder opens for reading here; it is no file to read.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            if (why) *why = "it is a folder";
+            return kInvalidHandle;
+        }
+    }
     return fd;
 }
 
