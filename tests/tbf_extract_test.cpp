@@ -196,9 +196,10 @@ TEST_F(TbfExtract, TwoFontsOfOneNameInOneRunGetTwoSheets) {
     rig.session.FileKind = jkTBF;
     rig.dialogs.directory = work;
     rig.dialogs.palette = act;
-    const auto cwd = std::filesystem::current_path();
-    rig.session.BProcessClick();  // moves into the working directory
-    std::filesystem::current_path(cwd);
+    {
+        CurrentDirKeeper keep;
+        rig.session.BProcessClick();
+    }
     EXPECT_EQ(rig.surface.results, (std::vector<std::string>{"Menu.bmp extracted.", "Menu_00.bmp extracted."}));
     EXPECT_EQ(ReadText(work + "/result.log"), "#Format: TBF\r\n#Source: " + rig.session.JobList[0] +
                                                   "\r\n#Target: " + work + "/Menu.bmp\r\n#Format: TBF\r\n#Source: " +

@@ -238,7 +238,7 @@ TEST_F(TbfInsert, EditedSheetGoesBackAndExtractsAgain) {
     const TPalette actPalette = TestActPalette();
     WriteFile(act, MakeAct(actPalette));
     const std::string work = dir / "work";
-    const auto cwd = std::filesystem::current_path();
+    CurrentDirKeeper keep;
 
     rig.session.JobList = {fontPath};
     rig.session.FileKind = jkTBF;
@@ -279,7 +279,6 @@ TEST_F(TbfInsert, EditedSheetGoesBackAndExtractsAgain) {
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
     rig.session.BProcessClick();
-    std::filesystem::current_path(cwd);
     EXPECT_EQ(rig.surface.results, std::vector<std::string>{"menu.tbf processed."});
 
     const Bytes after = ReadFile(fontPath);

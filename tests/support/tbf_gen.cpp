@@ -1,6 +1,7 @@
 #include "support/tbf_gen.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "formats/tbf.h"
@@ -139,6 +140,18 @@ int InsertSheetLine(SessionRig& rig, const std::string& fontPath, const std::str
 
 int InsertSheet(SessionRig& rig, const std::string& fontPath, const std::string& sheetPath) {
     return InsertSheetLine(rig, fontPath, "#Target: " + sheetPath);
+}
+
+CurrentDirKeeper::CurrentDirKeeper() {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (!ec) saved_ = cwd.string();
+}
+
+CurrentDirKeeper::~CurrentDirKeeper() {
+    std::error_code ec;
+    if (!saved_.empty()) std::filesystem::current_path(saved_, ec);
+    if (saved_.empty() || ec) std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
 }
 
 }  // namespace sorvane::test

@@ -64,4 +64,15 @@ void ExtractFont(SessionRig& rig, const std::string& fontPath, const std::string
 int InsertSheetLine(SessionRig& rig, const std::string& fontPath, const std::string& line);
 int InsertSheet(SessionRig& rig, const std::string& fontPath, const std::string& sheetPath);
 
+// A run moves into its working directory; this puts the process back where it
+// was (or into the temporary folder when that place is gone).
+class CurrentDirKeeper {
+public:
+    CurrentDirKeeper();
+    ~CurrentDirKeeper();
+
+private:
+    std::string saved_;
+};
+
 }  // namespace sorvane::test
