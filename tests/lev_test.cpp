@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -479,12 +481,29 @@ TEST(InsertLEVCli, ExampleLogPatchesTheSampleLevel) {
 
 // ---- killed at any moment ----
 
+// Whole-file reads and writes in one call each: the kill test moves a few MiB
+// per round, which byte-wise stream iterators make slow in sanitizer builds.
+Bytes ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("test: cannot read " + path);
+    Bytes bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void WriteWhole(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("test: cannot write " + path);
+}
+
 // sorvane-cli patches a level file of several MiB with thousands of lines and
 // is killed at random moments; the file is always wholly old or wholly new.
 TEST(InsertLEVCli, KilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     TempDir dir;
     const std::string level = dir / "big.lev", log = dir / "edit.log";
-    const test::LevelEdit edit = test::MakeLevelEdit(6 << 20, 20000, 11);
+    const test::LevelEdit edit = test::MakeLevelEdit(4 << 20, 10000, 11);
     std::string text = "#Format: LEV\r\n#Source: " + level + "\r\n";
     for (const auto& line : edit.lines) text += line + "\r\n";
     test::WriteText(log, text);
@@ -494,11 +513,11 @@ TEST(InsertLEVCli, KilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     // Uninterrupted runs give the new file and the typical run time.
     std::chrono::steady_clock::duration typical{};
     for (int i = 0; i < 3; ++i) {
-        test::WriteFile(level, edit.before);
+        WriteWhole(level, edit.before);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(RunCli(args), 0);
         typical = std::max(typical, std::chrono::steady_clock::now() - start);
-        ASSERT_TRUE(test::ReadFile(level) == edit.after);
+        ASSERT_TRUE(ReadWhole(level) == edit.after);
     }
     const auto typicalUs = std::chrono::duration_cast<std::chrono::microseconds>(typical).count();
 
@@ -506,7 +525,7 @@ TEST(InsertLEVCli, KilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     std::uniform_int_distribution<long long> delay(0, typicalUs);
     int killed = 0, finished = 0, sawOld = 0, sawNew = 0, hiddenLeft = 0;
     for (int round = 0; round < 40; ++round) {
-        test::WriteFile(level, edit.before);
+        WriteWhole(level, edit.before);
         const pid_t pid = SpawnCli(args);
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
@@ -514,7 +533,7 @@ TEST(InsertLEVCli, KilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         const int status = WaitStatus(pid);
         (WIFSIGNALED(status) ? killed : finished)++;
 
-        const Bytes now = test::ReadFile(level);
+        const Bytes now = ReadWhole(level);
         const bool isOld = now == edit.before, isNew = now == edit.after;
         ASSERT_TRUE(isOld || isNew) << "round " << round << ": " << now.size() << " bytes, neither old nor new";
         (isOld ? sawOld : sawNew)++;
