@@ -450,6 +450,37 @@ TEST_F(TbfInsert, CommandLineExtractsAndInserts) {
     EXPECT_EQ(TbfRecordAt(after, 192).xOffset, 3);
 }
 
+// In a log of two font blocks each insertion consumes its one target line
+// and the interpreter goes on with the next block.
+TEST_F(TbfInsert, EveryBlockOfALogIsInserted) {
+    TbfFont first = BoxFont(), second = BoxFont();
+    second.name = "Title";
+    const std::string other = fonts + "/title.tbf";
+    WriteFile(fontPath, MakeTbf(first));
+    WriteFile(other, MakeTbf(second));
+    const std::string act = dir / "font.act";
+    WriteFile(act, MakeAct(TestActPalette()));
+    const std::string work = dir / "work";
+    CurrentDirKeeper keep;
+    rig.session.JobList = {fontPath, other};
+    rig.session.FileKind = jkTBF;
+    rig.dialogs.directory = work;
+    rig.dialogs.palette = act;
+    rig.session.BProcessClick();
+    ASSERT_EQ(ListFiles(work), (std::vector<std::string>{"Menu.bmp", "Title.bmp", "result.log"}));
+
+    rig.session.JobList = {work + "/result.log"};
+    rig.session.FileKind = jkLog;
+    rig.surface.results.clear();
+    rig.session.BProcessClick();
+    EXPECT_EQ(rig.surface.results, (std::vector<std::string>{"menu.tbf processed.", "title.tbf processed."}));
+    for (const auto& path : {fontPath, other}) {
+        const Bytes after = ReadFile(path);
+        ExpectPackedTail(after);
+        EXPECT_EQ(TbfRecordAt(after, 192).width, 6) << path;
+    }
+}
+
 // The sample in examples/ is a font this code reads, and it goes round.
 TEST_F(TbfInsert, SampleFontGoesRoundTrip) {
     const std::string examples = std::string(SORVANE_SOURCE_DIR) + "/examples";
