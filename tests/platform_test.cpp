@@ -1,6 +1,8 @@
 // Byte streams, text storage and the one-step file replacement.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -127,6 +129,21 @@ TEST(ReplacementFile, TargetKeepsOldBytesUntilCommitAndNothingIsLeftBehind) {
     }
     EXPECT_EQ(test::ReadText(dir / "font.tbf"), "new");
     EXPECT_EQ(test::ListFiles(dir.Path()), std::vector<std::string>{"font.tbf"});
+}
+
+TEST(ReplacementFile, LinkedFileIsReplacedWhereItLiesAndTheLinkStays) {
+    TempDir dir;
+    fs::CreateDir(dir / "real");
+    test::WriteFile(dir / "real/level.lev", Bytes{1});
+    std::filesystem::create_symlink("real/level.lev", dir / "link.lev");
+    {
+        TReplacementFile r(dir / "link.lev");
+        r.Stream().Write(std::string("new"));
+        r.Commit();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.lev"));
+    EXPECT_EQ(test::ReadText(dir / "real/level.lev"), "new");
+    EXPECT_EQ(test::ListFiles(dir / "real"), std::vector<std::string>{"level.lev"});
 }
 
 struct TextCase {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 
 namespace sorvane {
 namespace {
@@ -222,6 +224,10 @@ void TFileStream::Write(const void* buf, std::size_t n) {
 // ---- TReplacementFile ----
 
 TReplacementFile::TReplacementFile(const std::string& target) : target_(target) {
+    // A linked file is replaced where it really lies, so the link stays a link.
+    std::error_code ec;
+    auto real = std::filesystem::canonical(fs::Native(target), ec);
+    if (!ec) target_ = real.string();
     std::string why;
     if (!os::CreateTempBeside(target, &temp_, &why))
         ThrowCannotCreate(target, "no temporary file beside it: " + why);
