@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "formats/tbf.h"
 #include "imaging/bmp.h"
@@ -353,6 +354,35 @@ TEST_F(TbfExtract, MissingFontOrPaletteCannotBeOpened) {
     }
     EXPECT_TRUE(ListFiles(work).empty());
     EXPECT_TRUE(rig.session.ResultLog.Empty());
+}
+
+// Fonts with random bytes changed in their header and table either go
+// through or fail with our error; never a crash or another exception. Run
+// under the sanitizers this also catches reads outside a buffer.
+TEST_F(TbfExtract, RandomlyDamagedFontsFailCleanly) {
+    TbfFont base = PlainFont();
+    for (int c = 180; c < 256; ++c) base.glyphs[static_cast<std::size_t>(c)] = Glyph(1, 1, 3, 2, {});
+    const Bytes good = MakeTbf(base);
+    const std::size_t table = TbfTableOffset(good);
+    std::mt19937 rng(20261216);
+    std::uniform_int_distribution<std::size_t> where(0, table + 4096 - 1);
+    std::uniform_int_distribution<int> byte(0, 255), count(1, 4);
+    int failed = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes = good;
+        for (int i = count(rng); i > 0; --i) bytes[where(rng)] = static_cast<std::uint8_t>(byte(rng));
+        if (round % 10 == 0) bytes.resize(where(rng));
+        const std::string path = dir / "damaged.tbf";
+        WriteFile(path, bytes);
+        TempDir caseWork;
+        try {
+            ExtractFont(rig, path, caseWork.Path(), act);
+        } catch (const Error&) {
+            ++failed;
+            EXPECT_TRUE(ListFiles(caseWork.Path()).empty()) << "round " << round;
+        }
+    }
+    EXPECT_GT(failed, 0);
 }
 
 // Pillow, which shares no code with ours, reads the sheet as an 8-bit

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "formats/tbf.h"
 #include "imaging/bmp.h"
@@ -393,6 +394,39 @@ TEST_F(TbfInsert, MalformedFontsAndSheetsLeaveTheFontUnchanged) {
         EXPECT_EQ(ListFiles(fonts), std::vector<std::string>{"menu.tbf"}) << "nothing left beside the font";
         EXPECT_TRUE(rig.surface.results.empty());
     }
+}
+
+// Random damage to the font's header and table: the insertion either goes
+// through, leaving a font whose images are packed behind glyph 191's, or
+// fails with our error and leaves the font as it was.
+TEST_F(TbfInsert, RandomlyDamagedFontsFailCleanlyOrGoThrough) {
+    const Bytes good = MakeTbf(BoxFont());
+    const std::size_t table = TbfTableOffset(good);
+    TImage sheet = BoxSheet(10, 64 * 40);
+    for (int y = 0; y < sheet.Height(); y += 3) Put(sheet, y % 10, y, 5);
+    SaveBmp(sheet, sheetPath);
+    std::mt19937 rng(16122026);
+    std::uniform_int_distribution<std::size_t> where(0, table + 4096 - 1);
+    std::uniform_int_distribution<int> byte(0, 255), count(1, 4);
+    int failed = 0, done = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes = good;
+        for (int i = count(rng); i > 0; --i) bytes[where(rng)] = static_cast<std::uint8_t>(byte(rng));
+        if (round % 10 == 0) bytes.resize(where(rng));
+        WriteFile(fontPath, bytes);
+        try {
+            InsertSheet(rig, fontPath, sheetPath);
+            ++done;
+            ExpectPackedTail(ReadFile(fontPath));
+        } catch (const Error&) {
+            ++failed;
+            EXPECT_EQ(ReadFile(fontPath), bytes) << "round " << round;
+        }
+        EXPECT_EQ(ListFiles(fonts), std::vector<std::string>{"menu.tbf"}) << "round " << round;
+        if (HasFatalFailure() || HasNonfatalFailure()) break;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(done, 0);
 }
 
 // A failure in the middle of the glyphs (here thrown from the progress pump)
