@@ -198,7 +198,10 @@ TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8
     const std::size_t outEnd = outSize;
 
     // Token groups of 8 share a flag byte; each group starts at a token index
-    // that is a multiple of 8.
+    // that is a multiple of 8. A group goes one of three ways: runs of
+    // all-literal groups as one block copy; wide copies, far from every end
+    // of the stream and the output; or exact copies with checks, which give
+    // every status and leave each byte past the produced ones as it was.
     while (token < tokens) {
         if (out == outEnd) break;
         const std::size_t flagPos = static_cast<std::size_t>(flagStart + token / 8);

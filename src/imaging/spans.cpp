@@ -97,6 +97,7 @@ void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& hei
     const std::size_t rowBytes = std::size_t{w} * 2;
     std::vector<std::uint8_t> raster(rowBytes * h);
 
+    // An empty raster takes no pixels: its span table is not looked at.
     if (!raster.empty()) {
         ForEachSpan(bytes, [&](std::uint32_t index, const TSpan& span) {
             if (span.row >= h || span.last >= w) ThrowOutside(index, span, w, h, "frame");
