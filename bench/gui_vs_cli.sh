@@ -21,6 +21,7 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvane-gui-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
 
 if [ "${XVFB:-0}" = 1 ]; then
     window() { xvfb-run -a -s "-screen 0 1024x768x24" "$gui" "$@"; }
@@ -41,7 +42,7 @@ run_cli() {
     t0=$(now)
     "$cli" extract --workdir "$scratch/out-cli" "$pkg" >/dev/null
     t1=$(now)
-    t_cli=$(echo "$t1 - $t0" | bc)
+    t_cli=$(calc "$t1 - $t0")
 }
 run_gui() {
     rm -rf "$scratch/out-gui"; sync
@@ -49,14 +50,14 @@ run_gui() {
     t0=$(now)
     t_run=$(window run "$scratch/out-gui" "$pkg" 2>/dev/null)
     t1=$(now)
-    t_proc=$(echo "$t1 - $t0" | bc)
+    t_proc=$(calc "$t1 - $t0")
 }
 for r in $(seq 1 "$rounds"); do
     if [ $((r % 2)) = 1 ]; then run_cli; run_gui; else run_gui; run_cli; fi
     printf 'round %d: cli %.3f s   window run %.3f s (whole program %.3f s)\n' "$r" "$t_cli" "$t_run" "$t_proc"
-    best_cli=$(echo "if ($t_cli < $best_cli) $t_cli else $best_cli" | bc)
-    best_run=$(echo "if ($t_run < $best_run) $t_run else $best_run" | bc)
-    best_proc=$(echo "if ($t_proc < $best_proc) $t_proc else $best_proc" | bc)
+    best_cli=$(calc "($t_cli < $best_cli) ? $t_cli : $best_cli")
+    best_run=$(calc "($t_run < $best_run) ? $t_run : $best_run")
+    best_proc=$(calc "($t_proc < $best_proc) ? $t_proc : $best_proc")
 done
 
 # Both sides must have done the same job.
@@ -67,8 +68,8 @@ files_cli=$(find "$scratch/out-cli" -type f | wc -l)
 files_gui=$(find "$scratch/out-gui" -type f | wc -l)
 [ "$files_cli" = "$files_gui" ] || { echo "FAIL: $files_cli files against $files_gui"; exit 1; }
 
-ratio=$(echo "scale=3; $best_run / $best_cli" | bc)
-ratio_proc=$(echo "scale=3; $best_proc / $best_cli" | bc)
+ratio=$(calc "sprintf(\"%.3f\", $best_run / $best_cli)")
+ratio_proc=$(calc "sprintf(\"%.3f\", $best_proc / $best_cli)")
 printf 'best: cli %.3f s, window run %.3f s, window program %.3f s\n' "$best_cli" "$best_run" "$best_proc"
 echo "ratio window run / cli: $ratio (whole window program / cli: $ratio_proc); goal: at most 1.2"
-if [ "$(echo "$ratio <= 1.2" | bc)" = 1 ]; then echo "PASS"; else echo "FAIL"; exit 1; fi
+if [ "$(calc "($ratio <= 1.2) ? 1 : 0")" = 1 ]; then echo "PASS"; else echo "FAIL"; exit 1; fi
