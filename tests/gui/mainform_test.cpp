@@ -172,6 +172,7 @@ private slots:
     void stopEndsTheRunAfterTheCurrentItem();
     void errorInTheSecondOfThreeItems();
     void errorsOfCommandsAreShownAndTheWindowStaysUsable();
+    void exitClosesTheApplication();
     void closingDuringARunEndsItAfterTheItem();
     void savingResultsWritesRtf();
     void rtfDocumentReadsBackLineByLine_data();
@@ -711,6 +712,17 @@ void TMainFormTest::errorsOfCommandsAreShownAndTheWindowStaysUsable() {
     w.Click("BSaveList");
     QCOMPARE(w.dialogs->errors.size(), 2);
     QVERIFY(std::filesystem::exists(tmp / "jobs.lst"));
+}
+
+void TMainFormTest::exitClosesTheApplication() {
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    // A tool window, but still the one that ends the application.
+    QTimer::singleShot(0, [&] { w.Click("BExit"); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });  // only if the window failed to end it
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!w.form->isVisible());
 }
 
 void TMainFormTest::closingDuringARunEndsItAfterTheItem() {
