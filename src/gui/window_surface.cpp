@@ -30,19 +30,11 @@ TWindowSurface::TWindowSurface(const TSurfaceWidgets& widgets) : w_(widgets) {
     sincePump_.start();
 }
 
-void TWindowSurface::Changed(bool& flag) {
-    flag = true;
-    FlushIfDue();
-}
-
 void TWindowSurface::FlushIfDue() {
     if (sinceFlush_.elapsed() >= kFlushInterval) Flush();
 }
 
-void TWindowSurface::ShowResult(const std::string& line) {
-    pendingResults_.push_back(line);
-    FlushIfDue();
-}
+void TWindowSurface::ShowResult(const std::string& line) { pendingResults_.push_back(line); }
 
 void TWindowSurface::ShowResultsCleared() {
     pendingResults_.clear();

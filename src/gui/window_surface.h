@@ -27,8 +27,8 @@ struct TSurfaceWidgets {
 };
 
 // Handlers report far more often than a screen can show: label, bar and
-// results-pane updates are collected and pushed to the widgets at most every
-// kFlushInterval milliseconds. Handling waiting events costs several
+// results-pane updates are collected and pushed to the widgets by Pump, at
+// most every kFlushInterval milliseconds. Handling waiting events costs several
 // microseconds even when none wait, which a package of 50,000 members (two
 // pumps per member) would pay 100,000 times; so Pump handles them at most
 // every kPumpInterval milliseconds, and always at the first Pump of each
@@ -54,15 +54,15 @@ public:
     static std::size_t PaneLineCount(const QPlainTextEdit& pane);
 
 protected:
-    void ShowCurrentMessage() override { Changed(dirtyMessage_); }
-    void ShowExtracted() override { Changed(dirtyExtracted_); }
-    void ShowProgress() override { Changed(dirtyProgress_); }
-    void ShowTotal() override { Changed(dirtyTotal_); }
+    // Changes wait for the next Pump (or Flush) to reach the widgets.
+    void ShowCurrentMessage() override { dirtyMessage_ = true; }
+    void ShowExtracted() override { dirtyExtracted_ = true; }
+    void ShowProgress() override { dirtyProgress_ = true; }
+    void ShowTotal() override { dirtyTotal_ = true; }
     void ShowResult(const std::string& line) override;
     void ShowResultsCleared() override;
 
 private:
-    void Changed(bool& flag);
     void FlushIfDue();
 
     TSurfaceWidgets w_;
