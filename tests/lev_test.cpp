@@ -24,6 +24,7 @@
 #include "app/session.h"
 #include "formats/lev.h"
 #include "platform/error.h"
+#include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
 
@@ -33,7 +34,10 @@ namespace sorvane {
 namespace {
 
 using test::Bytes;
+using test::RunCli;
+using test::SpawnCli;
 using test::TempDir;
+using test::WaitStatus;
 
 // ---- the txh line form ----
 
@@ -397,37 +401,6 @@ TEST(InsertLEV, LevelBlockThenPackageBlock) {
 }
 
 // ---- the command-line tool ----
-
-// Runs sorvane-cli with its standard error in errPath; returns the wait status.
-pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errPath = "/dev/null") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {SORVANE_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, SORVANE_CLI, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-int WaitStatus(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
-int RunCli(const std::vector<std::string>& args, const std::string& errPath = "/dev/null") {
-    const pid_t pid = SpawnCli(args, errPath);
-    if (pid < 0) return -1;
-    const int status = WaitStatus(pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The "#Source:" path is taken relative to the working directory.
 TEST(InsertLEVCli, PatchesARelativeSourceAndReportsErrors) {

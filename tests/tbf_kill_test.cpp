@@ -13,33 +13,12 @@
 #include <random>
 #include <thread>
 
+#include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/tbf_gen.h"
 
 namespace sorvane::test {
 namespace {
-
-pid_t SpawnCli(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(SORVANE_CLI));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(SORVANE_CLI, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int WaitStatus(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
 
 TEST(InsertTBFCli, KilledAtAnyMomentLeavesTheOldOrTheNewFont) {
     TempDir dir;

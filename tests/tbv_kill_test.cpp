@@ -14,44 +14,16 @@
 #include <random>
 #include <thread>
 
+#include "support/cli_process.h"
 #include "support/fixtures.h"
 
 namespace sorvane {
 namespace {
 
 using test::Bytes;
-
-pid_t SpawnCli(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(SORVANE_CLI));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(SORVANE_CLI, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int ExitCode(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> VisibleEntries(const std::string& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name[0] != '.') out.push_back(name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::ExitCode;
+using test::SpawnCli;
+using test::VisibleEntries;
 
 TEST(TbvKill, RebuildKilledAtRandomMomentsLeavesTheOldOrTheNewPackage) {
     test::TempDir game, base;

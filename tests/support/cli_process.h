@@ -1,0 +1,23 @@
+// Runs sorvane-cli as a child process, for tests that interrupt it or read its
+// exit status.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace sorvane::test {
+
+// Starts sorvane-cli with its standard output discarded and its standard
+// error in errPath. Returns the child's id, or -1.
+pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errPath = "/dev/null");
+// Waits for the child and returns its raw wait status.
+int WaitStatus(pid_t pid);
+// Waits for the child; its exit code, or -1 when a signal ended it.
+int ExitCode(pid_t pid);
+// Runs sorvane-cli to its end; its exit code, or -1.
+int RunCli(const std::vector<std::string>& args, const std::string& errPath = "/dev/null");
+// Names in the folder that do not start with a dot, sorted.
+std::vector<std::string> VisibleEntries(const std::string& dir);
+
+}  // namespace sorvane::test
