@@ -153,6 +153,18 @@ TEST(ProcessRun, ItemWithoutResultsLeavesSaveLogDisabled) {
     EXPECT_TRUE(fs::Exists(rig.work / "result.log"));
 }
 
+TEST(ProcessRun, JobListEmptiedDuringARunEndsItCleanly) {
+    RunRig rig;
+    rig.session.FileKind = jkTBV;
+    rig.session.JobList = {rig.Package("a.tbv", {{"x.txt", {1}}}), rig.Package("b.tbv", {{"y.txt", {2}}})};
+    rig.surface.onPump = [&] { rig.session.JobList.clear(); };  // items removed mid-run
+    rig.session.BProcessClick();
+    EXPECT_TRUE(fs::Exists(rig.work / "TXT/a_x.txt"));
+    EXPECT_FALSE(fs::Exists(rig.work / "TXT/b_y.txt"));
+    EXPECT_EQ(rig.surface.Total(), 0);
+    EXPECT_EQ(rig.dialogs.shown, std::vector<std::string>{"Process status:|Operation complete!"});
+}
+
 TEST(ProcessRun, SecondRunWhileOneIsInProgressIsIgnored) {
     RunRig rig;
     rig.session.FileKind = jkTBV;

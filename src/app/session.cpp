@@ -43,7 +43,9 @@ void TSession::BProcessClick() {
             ResultLog.Add("#Format: " + FormatNameOf(FileKind));
             ResultLog.Add("#Source: " + item);
             OnProcessFile(FileKind, item);
-            Surface.SetTotal(static_cast<int>(i * 100 / JobList.size()));
+            // The list is read afresh: it may have changed, even emptied, meanwhile.
+            const std::size_t n = JobList.size();
+            Surface.SetTotal(n > 0 ? static_cast<int>(i * 100 / n) : 0);
             Surface.Pump();
             if (StopRequested) break;
         }
