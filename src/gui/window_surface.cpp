@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextBlock>
+#include <QTextDocument>
 
 #include "gui/display_text.h"
 
@@ -55,8 +56,14 @@ void TWindowSurface::Flush() {
             block += DisplayText(pendingResults_[i]);
         }
         pendingResults_.clear();
-        // One append for the whole batch: each starts a new paragraph.
+        // One append for the whole batch: each starts a new paragraph. The
+        // undo stack would record every batch of a run; appended results are
+        // no user edit to undo.
+        QTextDocument* doc = w_.results->document();
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
         w_.results->appendPlainText(block);
+        doc->setUndoRedoEnabled(undo);
     }
 }
 

@@ -32,11 +32,13 @@ struct TSurfaceWidgets {
 // microseconds even when none wait, which a package of 50,000 members (two
 // pumps per member) would pay 100,000 times; so Pump handles them at most
 // every kPumpInterval milliseconds, and always at the first Pump of each
-// item, so that every item can be stopped. Flush pushes everything at once.
+// item, so that every item can be stopped. Ten screen updates and fifty event
+// rounds a second keep the window lively without slowing a run. Flush pushes
+// everything at once.
 class TWindowSurface : public TProgressSurface {
 public:
-    static constexpr qint64 kFlushInterval = 30;
-    static constexpr qint64 kPumpInterval = 5;
+    static constexpr qint64 kFlushInterval = 100;
+    static constexpr qint64 kPumpInterval = 20;
 
     explicit TWindowSurface(const TSurfaceWidgets& widgets);
 

@@ -541,9 +541,11 @@ void TMainFormTest::runOverPackages() {
     QCOMPARE(CountPrefix(lines, "#Target: "), 5);
 }
 
+// Long enough (a few tenths of a second) to span several of the window's
+// update intervals.
 void TMainFormTest::longItemsRepaintAsTheyGo() {
     TempDir tmp;
-    const std::string big = MakePackage(tmp, "big.tbv", "DAT", 3000);
+    const std::string big = MakePackage(tmp, "big.tbv", "DAT", 10000);
     Window w;
     w.form->show();
     w.Add({big}, kRowTbv);
@@ -569,7 +571,7 @@ void TMainFormTest::longItemsRepaintAsTheyGo() {
                         [](const QString& m) { return m.startsWith("Extracting M") && m.endsWith("from big.tbv..."); }));
     QVERIFY(largestBar > 0);
     QVERIFY(paneLines > 1);
-    QCOMPARE(w.Pane().count("extracted."), 3000);
+    QCOMPARE(w.Pane().count("extracted."), 10000);
     QCOMPARE(w.dialogs->information, QStringList{"Process status:|Operation complete!"});
 }
 
