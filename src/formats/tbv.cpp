@@ -57,6 +57,36 @@ std::string BaseName(const std::string& packageName) {
 
 }  // namespace tbv
 
+namespace {
+
+// The member count, after making sure the package can hold it and its
+// directory: a short package is refused before anything is written.
+std::uint16_t ReadMemberCount(TStream& package, const std::string& name) {
+    using namespace tbv;
+    if (package.Size() < kCountOffset + 2)
+        ThrowStreamRead(name + ": " + std::to_string(package.Size()) +
+                        " bytes cannot hold the member count at offset 11");
+    package.Seek(kCountOffset);
+    const std::uint16_t count = package.ReadU16();
+    const std::uint64_t directoryEnd = kDirectoryOffset + kEntrySize * count;
+    if (package.Size() < directoryEnd)
+        ThrowStreamRead(name + ": the directory of " + std::to_string(count) + " members ends at offset " +
+                        std::to_string(directoryEnd) + ", the file has " + std::to_string(package.Size()) +
+                        " bytes");
+    return count;
+}
+
+// Refuses a member whose data would reach past the end of the package.
+void CheckMemberData(const TStream& package, const std::string& name, std::uint32_t index,
+                     const std::string& member, std::uint32_t size) {
+    if (size > package.Remaining())
+        ThrowStreamRead(name + ": member " + std::to_string(index) + " (" + member + ") claims " +
+                        std::to_string(size) + " bytes at offset " + std::to_string(package.Position()) +
+                        ", the file has " + std::to_string(package.Remaining()) + " after it");
+}
+
+}  // namespace
+
 void ExtractTBV(TSession& s, const std::string& path) {
     using namespace tbv;
     TFileStream package(path, TFileStream::Mode::Read);
@@ -64,18 +94,7 @@ void ExtractTBV(TSession& s, const std::string& path) {
     const std::string packageName = fs::FileNamePart(path);
     const std::string base = BaseName(packageName);
 
-    // A package too short for its count or directory is refused before any
-    // member is written.
-    if (package.Size() < kCountOffset + 2)
-        ThrowStreamRead(path + ": " + std::to_string(package.Size()) +
-                        " bytes cannot hold the member count at offset 11");
-    package.Seek(kCountOffset);
-    const std::uint16_t count = package.ReadU16();
-    const std::uint64_t directoryEnd = kDirectoryOffset + kEntrySize * count;
-    if (package.Size() < directoryEnd)
-        ThrowStreamRead(path + ": the directory of " + std::to_string(count) + " members ends at offset " +
-                        std::to_string(directoryEnd) + ", the file has " + std::to_string(package.Size()) +
-                        " bytes");
+    const std::uint16_t count = ReadMemberCount(package, path);
 
     s.Surface.SetCurrentMessage("Processing " + packageName + "...");
     s.Surface.SetProgress(0);
@@ -97,10 +116,7 @@ void ExtractTBV(TSession& s, const std::string& path) {
         package.Read(field, kNameSize);
         const std::uint32_t size = package.ReadU32();
         const std::string name = MemberName(field);
-        if (size > package.Remaining())
-            ThrowStreamRead(path + ": member " + std::to_string(i) + " (" + name + ") claims " +
-                            std::to_string(size) + " bytes at offset " + std::to_string(package.Position()) +
-                            ", the file has " + std::to_string(package.Remaining()) + " after it");
+        CheckMemberData(package, path, i, name, size);
 
         s.Surface.SetCurrentMessage("Extracting " + name + " from " + packageName + "...");
         s.Surface.Pump();
@@ -163,17 +179,9 @@ int InsertTBV(TSession& s, const std::string& path, int first) {
         ThrowCannotCreate(path, "it is the source package itself, which is open for reading");
     if (fs::IsDirectory(path)) ThrowCannotCreate(path, "a folder of that name is in the way");
 
-    // A source too short for its count or directory is refused before any
-    // output exists.
-    if (source.Size() < kCountOffset + 2)
-        ThrowStreamRead(sourceName + ": " + std::to_string(source.Size()) +
-                        " bytes cannot hold the member count at offset 11");
-    source.Seek(kCountOffset);
-    const std::uint16_t count = source.ReadU16();
+    // Checked before any output exists.
+    const std::uint16_t count = ReadMemberCount(source, sourceName);
     const std::uint64_t directoryEnd = kDirectoryOffset + kEntrySize * count;
-    if (source.Size() < directoryEnd)
-        ThrowStreamRead(sourceName + ": the directory of " + std::to_string(count) + " members ends at offset " +
-                        std::to_string(directoryEnd) + ", the file has " + std::to_string(source.Size()) + " bytes");
 
     // Built apart and put in place only when complete: a failed rebuild
     // leaves no half package, and an older one at path stays as it was.
@@ -209,18 +217,12 @@ int InsertTBV(TSession& s, const std::string& path, int first) {
 
         const std::string target = TargetPathOf(s.LogLines.Get(line));
         if (fs::Exists(target)) {
-            // Opening a folder for reading succeeds on some systems; it is no member file.
-            if (fs::IsDirectory(target)) ThrowCannotOpen(target, "it is a folder");
             TFileStream replacement(target, TFileStream::Mode::Read);
             out.WriteU32(Fits32(replacement.Size(), "the member file " + target));
             out.CopyFrom(replacement, replacement.Size());
         } else {
             const std::uint32_t size = source.ReadU32();
-            if (size > source.Remaining())
-                ThrowStreamRead(sourceName + ": member " + std::to_string(i) + " (" + MemberName(field) +
-                                ") claims " + std::to_string(size) + " bytes at offset " +
-                                std::to_string(source.Position()) + ", the file has " +
-                                std::to_string(source.Remaining()) + " after it");
+            CheckMemberData(source, sourceName, i, MemberName(field), size);
             out.WriteU32(size);
             out.CopyFrom(source, size);
         }
