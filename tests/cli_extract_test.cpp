@@ -2,23 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/wait.h>
 
+#include "support/cli_process.h"
 #include "support/fixtures.h"
 
 namespace sorvane {
 namespace {
 
-struct CliResult {
-    int status;
-    std::string out, err;
-};
+using test::CliOutput;
 
-CliResult RunCli(const std::string& args, const test::TempDir& scratch) {
-    const std::string out = scratch / "cli.out", err = scratch / "cli.err";
-    const std::string cmd = std::string("'") + SORVANE_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadText(out), test::ReadText(err)};
+CliOutput RunCli(const std::string& args, const test::TempDir& scratch) {
+    return test::RunCliCaptured(args, scratch.Path());
 }
 
 TEST(CliExtract, TwoPackagesTwiceGiveByteExactResultLogs) {

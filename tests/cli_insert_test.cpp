@@ -1,25 +1,16 @@
 // sorvane-cli insert after sorvane-cli extract, run as a user would run them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
 
+#include "support/cli_process.h"
 #include "support/fixtures.h"
 
 namespace sorvane {
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun Cli(const std::string& args, const test::TempDir& scratch) {
-    const std::string out = scratch / "cli.out", err = scratch / "cli.err";
-    const std::string cmd = std::string("'") + SORVANE_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadText(out), test::ReadText(err)};
+test::CliOutput Cli(const std::string& args, const test::TempDir& scratch) {
+    return test::RunCliCaptured(args, scratch.Path());
 }
 
 struct CliRig {

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include "support/fixtures.h"
 
 extern char** environ;
 
@@ -42,6 +45,13 @@ int ExitCode(pid_t pid) {
 
 int RunCli(const std::vector<std::string>& args, const std::string& errPath) {
     return ExitCode(SpawnCli(args, errPath));
+}
+
+CliOutput RunCliCaptured(const std::string& args, const std::string& scratchDir) {
+    const std::string out = scratchDir + "/cli.out", err = scratchDir + "/cli.err";
+    const std::string cmd = std::string("'") + SORVANE_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out), ReadText(err)};
 }
 
 std::vector<std::string> VisibleEntries(const std::string& dir) {

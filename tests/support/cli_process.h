@@ -17,6 +17,15 @@ int WaitStatus(pid_t pid);
 int ExitCode(pid_t pid);
 // Runs sorvane-cli to its end; its exit code, or -1.
 int RunCli(const std::vector<std::string>& args, const std::string& errPath = "/dev/null");
+// What a run through the shell printed, and its exit code (-1 after a signal).
+struct CliOutput {
+    int status;
+    std::string out, err;
+};
+// Runs sorvane-cli through the shell with the argument text as given (quote
+// paths yourself), keeping both outputs in files under scratchDir.
+CliOutput RunCliCaptured(const std::string& args, const std::string& scratchDir);
+
 // Names in the folder that do not start with a dot, sorted.
 std::vector<std::string> VisibleEntries(const std::string& dir);
 
