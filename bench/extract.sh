@@ -6,13 +6,7 @@
 #
 # usage: bench/extract.sh [BUILD_DIR]   (default: build; SMALL_ONLY=1 skips the 1 GiB package)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-cli=$build/sorvane-cli
-[ -x "$cli" ] || { echo "build sorvane-cli first (cmake --build $build)"; exit 1; }
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvane-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-now() { date +%s.%N; }
+source "$(dirname "$0")/common.sh"
 
 bench_one() {
     local label=$1 count=$2 size=$3

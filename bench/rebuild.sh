@@ -12,15 +12,7 @@
 #
 # usage: bench/rebuild.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-cli=$build/sorvane-cli
-[ -x "$cli" ] || { echo "build sorvane-cli first (cmake --build $build --target sorvane-cli)"; exit 1; }
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvane-rebuild.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN{print b-a}'; }
-least() { awk -v a="$1" -v b="$2" 'BEGIN{print (b<a)?b:a}'; }
+source "$(dirname "$0")/common.sh"
 
 count=4096
 size=262144

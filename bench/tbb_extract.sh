@@ -6,16 +6,8 @@
 #
 # usage: bench/tbb_extract.sh [BUILD_DIR] [FRAMES]   (defaults: build, 10000)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+source "$(dirname "$0")/common.sh"
 frames=${2:-10000}
-cli=$build/sorvane-cli
-[ -x "$cli" ] || { echo "build sorvane-cli first (cmake --build $build --target sorvane-cli)"; exit 1; }
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvane-tbb.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN{print b-a}'; }
-least() { awk -v a="$1" -v b="$2" 'BEGIN{print (b<a)?b:a}'; }
 
 tbb=$scratch/bench.tbb
 /usr/bin/python3 "$root/examples/make_tbb.py" --bench "$frames" "$tbb"
