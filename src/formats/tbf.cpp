@@ -9,6 +9,7 @@
 #include "imaging/bmp.h"
 #include "imaging/image.h"
 #include "imaging/palette.h"
+#include "platform/byteorder.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -16,22 +17,6 @@
 namespace sorvane {
 namespace tbf {
 namespace {
-
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void PutU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::string Num(std::uint64_t v) { return std::to_string(v); }
 
@@ -60,13 +45,13 @@ TFontLayout ReadFontLayout(TStream& font, const std::string& fileName) {
     for (std::size_t c = 0; c < kGlyphCount; ++c) {
         const std::uint8_t* r = table.data() + c * kRecordSize;
         TGlyphRecord& g = layout.Glyphs[c];
-        g.XOffset = GetU16(r);
-        g.YOffset = GetU16(r + 2);
-        g.Width = GetU16(r + 4);
-        g.Height = GetU16(r + 6);
-        g.CellWidth = GetU16(r + 8);
-        g.CellHeight = GetU16(r + 10);
-        g.DataEnd = GetU32(r + 12);
+        g.XOffset = LoadU16(r);
+        g.YOffset = LoadU16(r + 2);
+        g.Width = LoadU16(r + 4);
+        g.Height = LoadU16(r + 6);
+        g.CellWidth = LoadU16(r + 8);
+        g.CellHeight = LoadU16(r + 10);
+        g.DataEnd = LoadU32(r + 12);
     }
     return layout;
 }
@@ -76,13 +61,13 @@ std::array<std::uint8_t, kTableSize> EncodeTable(const std::array<TGlyphRecord, 
     for (std::size_t c = 0; c < kGlyphCount; ++c) {
         std::uint8_t* r = table.data() + c * kRecordSize;
         const TGlyphRecord& g = glyphs[c];
-        PutU16(r, g.XOffset);
-        PutU16(r + 2, g.YOffset);
-        PutU16(r + 4, g.Width);
-        PutU16(r + 6, g.Height);
-        PutU16(r + 8, g.CellWidth);
-        PutU16(r + 10, g.CellHeight);
-        PutU32(r + 12, g.DataEnd);
+        StoreU16(r, g.XOffset);
+        StoreU16(r + 2, g.YOffset);
+        StoreU16(r + 4, g.Width);
+        StoreU16(r + 6, g.Height);
+        StoreU16(r + 8, g.CellWidth);
+        StoreU16(r + 10, g.CellHeight);
+        StoreU32(r + 12, g.DataEnd);
     }
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "app/session.h"
 #include "formats/tbv.h"
+#include "platform/byteorder.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
@@ -107,9 +108,7 @@ void ExtractTBV(TSession& s, const std::string& path) {
     package.Read(directory.data(), directory.size());
     for (std::uint32_t i = 0; i < count; ++i) {
         // Bytes 0-3 of an entry are its Tag, which only the rebuild carries along.
-        const std::uint8_t* entry = directory.data() + kEntrySize * i + 4;
-        const std::uint32_t recordOffset = static_cast<std::uint32_t>(entry[0]) | (std::uint32_t{entry[1]} << 8) |
-                                           (std::uint32_t{entry[2]} << 16) | (std::uint32_t{entry[3]} << 24);
+        const std::uint32_t recordOffset = LoadU32(directory.data() + kEntrySize * i + 4);
 
         package.Seek(recordOffset);
         char field[kNameSize];

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -53,15 +54,7 @@ std::uint64_t PaddedRowBytes(std::uint64_t width, unsigned bits) { return (width
 
 // ---- saving ----
 
-void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
+void Put16(std::uint8_t* p, std::uint32_t v) { StoreU16(p, static_cast<std::uint16_t>(v)); }
 
 }  // namespace
 
@@ -83,17 +76,17 @@ void SaveBmp(const TImage& image, TStream& out) {
     std::uint8_t head[kFileHeaderSize + kInfoHeaderSize] = {};
     head[0] = 'B';
     head[1] = 'M';
-    Put32(head + 2, static_cast<std::uint32_t>(fileSize));
-    Put32(head + 10, static_cast<std::uint32_t>(offBits));
+    StoreU32(head + 2, static_cast<std::uint32_t>(fileSize));
+    StoreU32(head + 10, static_cast<std::uint32_t>(offBits));
     std::uint8_t* info = head + kFileHeaderSize;
-    Put32(info + 0, kInfoHeaderSize);
-    Put32(info + 4, static_cast<std::uint32_t>(image.Width()));
-    Put32(info + 8, static_cast<std::uint32_t>(image.Height()));  // positive: bottom-up
+    StoreU32(info + 0, kInfoHeaderSize);
+    StoreU32(info + 4, static_cast<std::uint32_t>(image.Width()));
+    StoreU32(info + 8, static_cast<std::uint32_t>(image.Height()));  // positive: bottom-up
     Put16(info + 12, 1);                                           // planes
     Put16(info + 14, bits);
-    Put32(info + 16, kBiRgb);
-    Put32(info + 20, static_cast<std::uint32_t>(imageBytes));
-    Put32(info + 32, tableEntries);  // clrUsed
+    StoreU32(info + 16, kBiRgb);
+    StoreU32(info + 20, static_cast<std::uint32_t>(imageBytes));
+    StoreU32(info + 32, tableEntries);  // clrUsed
     out.Write(head, sizeof head);
 
     if (tableEntries > 0) {
@@ -177,8 +170,8 @@ private:
         in_.Read(buf, n);
     }
 
-    static std::uint32_t U16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
-    static std::uint32_t U32(const std::uint8_t* p) { return U16(p) | (U16(p + 2) << 16); }
+    static std::uint32_t U16(const std::uint8_t* p) { return LoadU16(p); }
+    static std::uint32_t U32(const std::uint8_t* p) { return LoadU32(p); }
     static std::int32_t I32(const std::uint8_t* p) { return static_cast<std::int32_t>(U32(p)); }
 
     void ReadHeaders() {

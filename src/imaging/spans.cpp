@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "platform/byteorder.h"
 #include "platform/error.h"
 #include "platform/stream.h"
 
@@ -35,13 +36,12 @@ public:
     }
     std::uint16_t U16(std::uint64_t pos) const {
         const std::size_t p = static_cast<std::size_t>(pos);
-        return static_cast<std::uint16_t>(bytes_[p] | bytes_[p + 1] << 8);
+        return LoadU16(bytes_.data() + p);
     }
     std::uint32_t U32(std::uint64_t pos, const std::string& what) const {
         Need(pos, 4, what);
         const std::size_t p = static_cast<std::size_t>(pos);
-        return static_cast<std::uint32_t>(bytes_[p]) | static_cast<std::uint32_t>(bytes_[p + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes_[p + 2]) << 16 | static_cast<std::uint32_t>(bytes_[p + 3]) << 24;
+        return LoadU32(bytes_.data() + p);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/byteorder.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
@@ -58,26 +59,26 @@ std::uint8_t TStream::ReadU8() {
 std::uint16_t TStream::ReadU16() {
     std::uint8_t b[2];
     Read(b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return LoadU16(b);
 }
 
 std::uint32_t TStream::ReadU32() {
     std::uint8_t b[4];
     Read(b, 4);
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return LoadU32(b);
 }
 
 void TStream::WriteU8(std::uint8_t v) { Write(&v, 1); }
 
 void TStream::WriteU16(std::uint16_t v) {
-    std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    std::uint8_t b[2];
+    StoreU16(b, v);
     Write(b, 2);
 }
 
 void TStream::WriteU32(std::uint32_t v) {
-    std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    std::uint8_t b[4];
+    StoreU32(b, v);
     Write(b, 4);
 }
 
