@@ -19,12 +19,13 @@ enum class OpenMode {
 };
 
 // Returns kInvalidHandle on failure; *why then says what the system reported.
-Handle Open(const std::string& path, OpenMode mode, std::string* why);
+// An existing file opened for reading (Read, ReadWriteExclusive) reports its
+// size in *size; a folder is refused there.
+Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size = nullptr);
 void Close(Handle h);
 // Both return the byte count moved, or -1 on error. They do not move any file pointer.
 std::int64_t ReadAt(Handle h, void* buf, std::size_t n, std::uint64_t offset);
 std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t offset);
-std::int64_t FileSize(Handle h);  // -1 on error
 bool Truncate(Handle h, std::uint64_t size);
 // True when both handles, or the handle and the path, name one file.
 bool SameFile(Handle h, const std::string& path);

@@ -40,7 +40,7 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-Handle Open(const std::string& path, OpenMode mode, std::string* why) {
+Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size) {
     int fd = -1;
     switch (mode) {
     case OpenMode::Read:
@@ -91,11 +91,14 @@ Handle Open(const std::string& path, OpenMode mode, std::string* why) {
     if (mode == OpenMode::Read || mode == OpenMode::ReadWriteExclusive) {
         // A folder opens for reading here; it is no file to read.
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int err = errno;
+            const bool folder = S_ISDIR(st.st_mode);
             ::close(fd);
-            if (why) *why = "it is a folder";
+            if (why) *why = folder ? "it is a folder" : "its size cannot be read: " + ErrnoText(err);
             return kInvalidHandle;
         }
+        if (size) *size = static_cast<std::uint64_t>(st.st_size);
     }
     return fd;
 }
@@ -131,12 +134,6 @@ std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t off
         done += static_cast<std::size_t>(r);
     }
     return static_cast<std::int64_t>(done);
-}
-
-std::int64_t FileSize(Handle h) {
-    struct stat st {};
-    if (::fstat(Fd(h), &st) != 0) return -1;
-    return st.st_size;
 }
 
 bool Truncate(Handle h, std::uint64_t size) {

@@ -119,19 +119,10 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
     case Mode::Create: om = os::OpenMode::Create; break;
     case Mode::CreateGuarded: om = os::OpenMode::CreateGuarded; break;
     }
-    handle_ = os::Open(path, om, &why);
-    const bool creating = mode == Mode::Create || mode == Mode::CreateGuarded;
+    handle_ = os::Open(path, om, &why, &size_);
     if (handle_ == os::kInvalidHandle) {
-        if (creating) ThrowCannotCreate(path, why);
+        if (mode == Mode::Create || mode == Mode::CreateGuarded) ThrowCannotCreate(path, why);
         ThrowCannotOpen(path, why);
-    }
-    if (!creating) {
-        std::int64_t size = os::FileSize(handle_);
-        if (size < 0) {
-            os::Close(handle_);
-            ThrowCannotOpen(path, "its size cannot be read");
-        }
-        size_ = static_cast<std::uint64_t>(size);
     }
     buf_ = std::make_unique<std::uint8_t[]>(kFileBuffer);
 }
