@@ -8,7 +8,7 @@
 
 namespace sorvane {
 
-TSession::TSession(TProgressSurface& surface, TDialogs& dialogs) : Surface(surface), Dialogs(dialogs) {
+TSession::TSession(TProgressSurface& surface, TDialogs& dialogs) : TRunContext(surface), Dialogs(dialogs) {
     OnProcessFile = [this](TJobKind kind, const std::string& path) { ProcessFile(kind, path); };
 }
 

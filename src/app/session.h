@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs.h"
 #include "app/jobs.h"
-#include "app/surface.h"
-#include "platform/stream.h"
-#include "platform/textfile.h"
+#include "formats/run_context.h"
 
 namespace sorvane {
 
-class TSession {
+// The handlers see only the run context; the session adds the job list,
+// the interpreter's state, the dialogs and the stop request.
+class TSession : public TRunContext {
 public:
     TSession(TProgressSurface& surface, TDialogs& dialogs);
 
-    TProgressSurface& Surface;
     TDialogs& Dialogs;
 
     // The job list: paths of one kind, FileKind, in the order added.
@@ -28,13 +28,6 @@ public:
     // The interpreter's state (ProcessLog).
     TJobKind FormatKind = jkNone;
     bool NoKeyword = false;
-
-    TStringList ResultLog;  // lines collected by an extraction run
-    TStringList LogLines;   // the log being interpreted
-    std::string WorkDir;
-    std::string SourcePath;
-    std::unique_ptr<TFileStream> SourceStream;  // open only while a "#Source:" line is handled
-    std::string PalettePath;                    // the ACT file chosen for a font run
 
     // The per-item hook; ProcessFile unless a caller redirects it.
     std::function<void(TJobKind, const std::string&)> OnProcessFile;

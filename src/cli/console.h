@@ -4,7 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/surface.h"
+#include "app/dialogs.h"
+#include "platform/progress.h"
 
 namespace sorvane {
 

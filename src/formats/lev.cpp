@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/session.h"
+#include "formats/run_context.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -148,7 +148,7 @@ std::vector<TPatch> ReadRun(const TStringList& lines, std::int64_t first, std::u
 
 }  // namespace
 
-int InsertLEV(TSession& s, const std::string& path, int first) {
+int InsertLEV(TRunContext& s, const std::string& path, int first) {
     const auto count = static_cast<std::int64_t>(s.LogLines.Count());
     // The log ends right after "#Source:": nothing to do, nothing touched.
     if (first >= count) return first;
@@ -158,10 +158,7 @@ int InsertLEV(TSession& s, const std::string& path, int first) {
 
     const std::vector<TPatch> run = ReadRun(s.LogLines, first, level.Size(), levelName);
 
-    s.Surface.SetCurrentMessage("Processing " + fs::FileNamePart(path) + "...");
-    s.Surface.SetProgress(0);
-    s.Surface.SetProgressMax(100);
-    s.Surface.Pump();
+    s.BeginItem("Processing " + fs::FileNamePart(path) + "...");
 
     // A block without txh lines leaves the file as it is; writing the same
     // bytes back would gain nothing.

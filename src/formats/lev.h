@@ -14,7 +14,7 @@
 
 namespace sorvane {
 
-class TSession;
+class TRunContext;
 
 namespace lev {
 
@@ -43,12 +43,12 @@ std::string_view TxhText(std::string_view line);
 
 }  // namespace lev
 
-// Patches the level file open as session.SourceStream with the run of txh
+// Patches the level file open as run.SourceStream with the run of txh
 // lines starting at LogLines[first]. The whole run is checked before the file
 // is touched; the new file is built beside it and takes its place in one step.
 // Returns the index of the first line after the run (the number of lines when
 // the run reaches the end of the log); `path` only names the file in the
 // status text.
-int InsertLEV(TSession& session, const std::string& path, int first);
+int InsertLEV(TRunContext& run, const std::string& path, int first);
 
 }  // namespace sorvane

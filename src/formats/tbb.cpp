@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/session.h"
+#include "formats/run_context.h"
 #include "imaging/bmp.h"
 #include "imaging/compression.h"
 #include "imaging/palette.h"
@@ -238,7 +238,7 @@ std::string ProgressText(std::uint32_t done, std::uint32_t count) { return Num(d
 
 }  // namespace
 
-void ExtractTBB(TSession& s, const std::string& path) {
+void ExtractTBB(TRunContext& s, const std::string& path) {
     TFileStream file(path, TFileStream::Mode::Read);
     const std::string fileName = fs::FileNamePart(path);
     if (fileName.empty() || fileName == "." || fileName == "..")
@@ -257,9 +257,7 @@ void ExtractTBB(TSession& s, const std::string& path) {
     const std::string folder = fs::Join(s.WorkDir, fileName);
     fs::CreateDir(folder);  // an existing folder is used; a failure shows when the first frame is saved
 
-    s.Surface.SetCurrentMessage("Processing " + fileName + "...");
-    s.Surface.SetProgress(0);
-    s.Surface.SetProgressMax(100);
+    s.BeginItem("Processing " + fileName + "...");
 
     const std::string lineKind = h.inf ? "#Target BMP:" : "#Target CPL:";
     const std::uint32_t count = h.frameCount;
@@ -326,7 +324,7 @@ void ExtractTBB(TSession& s, const std::string& path) {
     }
 }
 
-int InsertTBB(TSession& s, const std::string& path, int first) {
+int InsertTBB(TRunContext& s, const std::string& path, int first) {
     // Folder test: the folder of the first target path must exist. A first
     // frame that was empty at extraction ("... NULL") fails it.
     std::string folder = fs::FolderPart(TargetPath(s.LogLines.Get(first)));
@@ -342,9 +340,7 @@ int InsertTBB(TSession& s, const std::string& path, int first) {
     if (count == 0) return first;
 
     const std::string fileName = fs::FileNamePart(path);
-    s.Surface.SetCurrentMessage("Processing " + fileName + "...");
-    s.Surface.SetProgress(0);
-    s.Surface.SetProgressMax(100);
+    s.BeginItem("Processing " + fileName + "...");
 
     // The new file is built beside the old one and takes its place in one
     // step at the end; until then the old file is untouched and is read

@@ -12,7 +12,7 @@
 
 namespace sorvane {
 
-class TSession;
+class TRunContext;
 
 // One pixel code of frame bitmaps: the image format that holds such a frame,
 // bytes per pixel as BytesNum / BytesDen, and whether the file's palette
@@ -52,11 +52,11 @@ std::uint64_t RowLength(std::uint32_t width, const TFrameFormat& format);
 
 // Writes every frame that holds pixels as WorkDir/<file name>/Frame_<i>.bmp and
 // appends one target line per frame to the result log.
-void ExtractTBB(TSession& session, const std::string& path);
+void ExtractTBB(TRunContext& run, const std::string& path);
 
 // Rewrites the open source file with the frames whose BMP files exist in the
 // stored form; the file is replaced in one step at the end. Returns first +
 // the frame count, or first when the first target line's folder is missing.
-int InsertTBB(TSession& session, const std::string& path, int first);
+int InsertTBB(TRunContext& run, const std::string& path, int first);
 
 }  // namespace sorvane

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/session.h"
+#include "formats/run_context.h"
 #include "imaging/bmp.h"
 #include "imaging/image.h"
 #include "imaging/palette.h"
@@ -166,7 +166,7 @@ void SaveNewSheet(const TImage& sheet, const std::string& path) {
 
 }  // namespace
 
-void ExtractTBF(TSession& s, const std::string& path) {
+void ExtractTBF(TRunContext& s, const std::string& path) {
     TFileStream font(path, TFileStream::Mode::Read);
     TMemoryStream act;
     act.LoadFromFile(s.PalettePath);
@@ -265,7 +265,7 @@ void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLa
 
 }  // namespace
 
-int InsertTBF(TSession& s, const std::string&, int first) {
+int InsertTBF(TRunContext& s, const std::string&, int first) {
     if (!s.SourceStream) ThrowInvalid("No font is open for insertion");
     TFileStream& font = *s.SourceStream;
     const std::string fontPath = font.Path();

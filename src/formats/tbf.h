@@ -17,7 +17,7 @@
 
 namespace sorvane {
 
-class TSession;
+class TRunContext;
 class TStream;
 
 namespace tbf {
@@ -83,11 +83,11 @@ std::string SafeSheetName(const std::string& fontName);
 // Draws glyphs 192 to 255 of the font at path onto a new 8-bit BMP sheet in
 // the working directory, coloured by the session's ACT palette, and appends
 // its "#Target: " line to the result log.
-void ExtractTBF(TSession& session, const std::string& path);
+void ExtractTBF(TRunContext& run, const std::string& path);
 
 // Measures glyphs 192 to 255 on the sheet named by LogLines[first] and
 // rewrites the open source font with them, replacing the file in one step.
 // Returns first + 1.
-int InsertTBF(TSession& session, const std::string& path, int first);
+int InsertTBF(TRunContext& run, const std::string& path, int first);
 
 }  // namespace sorvane

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "app/session.h"
+#include "formats/run_context.h"
 #include "formats/tbv.h"
 #include "platform/byteorder.h"
 #include "platform/error.h"
@@ -88,7 +88,7 @@ void CheckMemberData(const TStream& package, const std::string& name, std::uint3
 
 }  // namespace
 
-void ExtractTBV(TSession& s, const std::string& path) {
+void ExtractTBV(TRunContext& s, const std::string& path) {
     using namespace tbv;
     TFileStream package(path, TFileStream::Mode::Read);
     int repeat = 0;
@@ -97,9 +97,7 @@ void ExtractTBV(TSession& s, const std::string& path) {
 
     const std::uint16_t count = ReadMemberCount(package, path);
 
-    s.Surface.SetCurrentMessage("Processing " + packageName + "...");
-    s.Surface.SetProgress(0);
-    s.Surface.SetProgressMax(100);
+    s.BeginItem("Processing " + packageName + "...");
 
     // The directory (at most 512 KiB) is read in one go, so the reads of the
     // records that follow run sequentially through the file's read cache.
@@ -166,7 +164,7 @@ std::uint32_t Fits32(std::uint64_t value, const std::string& what) {
 
 }  // namespace
 
-int InsertTBV(TSession& s, const std::string& path, int first) {
+int InsertTBV(TRunContext& s, const std::string& path, int first) {
     using namespace tbv;
     if (!s.SourceStream) ThrowInvalid("No source package is open for " + path);
     TFileStream& source = *s.SourceStream;
@@ -187,11 +185,8 @@ int InsertTBV(TSession& s, const std::string& path, int first) {
     TReplacementFile output(path);
     TFileStream& out = output.Stream();
 
-    s.Surface.SetCurrentMessage("Processing " + fs::FileNamePart(path) + "...");
-    s.Surface.SetProgress(0);
-    s.Surface.SetProgressMax(100);
+    s.BeginItem("Processing " + fs::FileNamePart(path) + "...");
     source.Seek(0);
-    s.Surface.Pump();
     out.CopyFrom(source, directoryEnd);
 
     std::uint64_t sourceEntry = kDirectoryOffset;

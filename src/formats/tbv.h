@@ -8,7 +8,7 @@
 
 namespace sorvane {
 
-class TSession;
+class TRunContext;
 
 namespace tbv {
 inline constexpr std::uint64_t kCountOffset = 11;
@@ -30,11 +30,11 @@ std::string BaseName(const std::string& packageName);
 
 // Writes every member of the package at path into the working directory and
 // appends one "#Target: " line per member to the result log.
-void ExtractTBV(TSession& session, const std::string& path);
+void ExtractTBV(TRunContext& run, const std::string& path);
 
 // Writes a new package at path from the open source package, each member taken
 // from the file its target line names when that exists. Returns first + the
 // member count.
-int InsertTBV(TSession& session, const std::string& path, int first);
+int InsertTBV(TRunContext& run, const std::string& path, int first);
 
 }  // namespace sorvane

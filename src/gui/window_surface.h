@@ -7,7 +7,7 @@
 
 #include <QElapsedTimer>
 
-#include "app/surface.h"
+#include "platform/progress.h"
 
 class QAbstractButton;
 class QLabel;

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/session.h"
-#include "app/surface.h"
+#include "app/dialogs.h"
+#include "platform/progress.h"
 
 namespace sorvane::test {
 
