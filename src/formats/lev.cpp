@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace lev {
@@ -92,12 +93,6 @@ std::string_view TxhText(std::string_view line) {
 }  // namespace lev
 
 namespace {
-
-std::string Hex(std::uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-    return buf;
-}
 
 // "a.lev: log line 7 ("txh 00000010 0004 ..."): "; a long line is cut for the message.
 std::string Where(const std::string& levelName, std::int64_t index, const std::string& line) {

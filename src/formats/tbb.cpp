@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 
@@ -53,7 +54,6 @@ using namespace tbb;
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-std::string Num(std::uint64_t v) { return std::to_string(v); }
 
 std::string FormatName(TPixelFormat format) {
     if (format == TPixelFormat::pf15bit) return "15-bit";
@@ -234,7 +234,7 @@ std::string TargetPath(const std::string& line) {
     return colon == std::string::npos ? std::string() : line.substr(colon + 1);
 }
 
-std::string ProgressText(std::uint32_t done, std::uint32_t count) { return Num(done) + " of " + Num(count); }
+std::string ProgressText(std::uint32_t done, std::uint32_t count) { return CountOf(done, count); }
 
 }  // namespace
 

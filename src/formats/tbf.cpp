@@ -13,12 +13,12 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace tbf {
 namespace {
 
-std::string Num(std::uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 

@@ -1,0 +1,26 @@
+// Numbers and ranges in the words of messages, shared by every part that
+// explains itself to a person.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sorvane {
+
+// Decimal: "4096".
+inline std::string Num(std::uint64_t v) { return std::to_string(v); }
+// Hexadecimal with a prefix: "0x1F".
+inline std::string Hex(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+// "3 of 10".
+inline std::string CountOf(std::uint64_t done, std::uint64_t count) { return Num(done) + " of " + Num(count); }
+// "28 bytes at offset 100".
+inline std::string BytesAt(std::uint64_t count, std::uint64_t offset) {
+    return Num(count) + " bytes at offset " + Num(offset);
+}
+
+}  // namespace sorvane
