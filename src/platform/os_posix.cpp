@@ -49,9 +49,9 @@ namespace {
 // Why a file that exists is not one to open.
 std::string NotRegularText(mode_t mode) {
     if (S_ISDIR(mode)) return "it is a folder";
-    if (S_ISFIFO(mode)) return "it is not a regular file but a FIFO (named pipe)";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is not a regular file but a device";
-    if (S_ISSOCK(mode)) return "it is not a regular file but a socket";
+    if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
     return "it is not a regular file";
 }
 
@@ -115,7 +115,7 @@ Handle OpenOutput(const std::string& path, bool guarded, std::string* why) {
     if (fd < 0) {
         const int err = errno;
         // A FIFO without a reader, or a device without a driver.
-        if (err == ENXIO) return Refuse(-1, why, "it is not a regular file but a FIFO or device");
+        if (err == ENXIO) return Refuse(-1, why, "it is a FIFO or device, not a regular file");
         if (err == ELOOP) return Refuse(-1, why, "a link lies there and keeps coming back");
         return Refuse(-1, why, ErrnoText(err));
     }
