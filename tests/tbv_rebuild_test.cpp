@@ -389,7 +389,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RebuildFailure, testing::ValuesIn(FailureCases()
 
 TEST(RebuildTBV, ShortSourceCreatesNoOutput) {
     RebuildRig rig;
-    const auto pkg = rig.AddPackage("p.tbv", Bytes(30, 0));
+    // One member claimed, and not even its directory entry is there. (With a
+    // count of 0 the same 30 bytes are a valid empty package.)
+    Bytes shortPackage(30, 0);
+    shortPackage[11] = 1;
+    const auto pkg = rig.AddPackage("p.tbv", shortPackage);
     EXPECT_THROW(rig.Rebuild(pkg, {}, 0, rig.work / "p.tbv"), Error);
     EXPECT_TRUE(Entries(rig.work.Path()).empty());
     EXPECT_TRUE(rig.surface.messages.empty());  // refused before the rebuild began

@@ -28,14 +28,14 @@ void TSession::BProcessClick() {
 
     std::string chosen;
     if (Dialogs.SelectDirectory(WorkDir, &chosen)) {
-        fs::CreateDirs(chosen);
+        fs::PrepareWorkDir(chosen);
         WorkDir = chosen;
         if (FileKind == jkTBF) {
             std::string palette;
             if (!Dialogs.SelectPalette(&palette)) return;
             PalettePath = palette;
         }
-        fs::SetCurrentDir(WorkDir);
+        fs::EnterWorkDir(WorkDir);
         Surface.SetTotal(0);
         Surface.SetTotalMax(100);
         for (std::size_t i = 0; i < JobList.size(); ++i) {
@@ -55,7 +55,7 @@ void TSession::BProcessClick() {
         Surface.SetTotal(0);
     }
     if (!ResultLog.Empty() && FileKind != jkLog && FileKind != jkList)
-        ResultLog.SaveToFile(fs::Join(WorkDir, "result.log"));
+        ResultLog.SaveReplacing(fs::Join(WorkDir, "result.log"));
     Dialogs.ShowInformation("Operation complete!", "Process status:");
 }
 

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     if (files.empty()) return UsageError("no files given");
 
     TConsoleSurface surface;
-    TConsoleDialogs dialogs(fs::Absolute(workDir), palette.empty() ? palette : fs::Absolute(palette));
+    const std::string work = fs::Absolute(workDir);
+    TConsoleDialogs dialogs(work, palette.empty() ? palette : fs::Absolute(palette));
     TSession session(surface, dialogs);
     try {
         if (command == "extract") {
@@ -104,9 +105,13 @@ int main(int argc, char** argv) {
                 if (k != kind) return UsageError("all files of one extraction run must be of one kind");
             }
             if (kind == jkTBF && palette.empty()) return UsageError("fonts need --palette FILE.act");
+            fs::PrepareWorkDir(work);
             session.FileKind = kind;
             for (const auto& f : files) session.JobList.push_back(fs::Absolute(f));
         } else {
+            // Checked before any list is read: a folder that cannot be used
+            // must not leave relative paths to resolve elsewhere.
+            fs::PrepareWorkDir(work);
             session.FileKind = jkLog;
             for (const auto& f : files) {
                 TJobKind k = KindOfExtension(f);

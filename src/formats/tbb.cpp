@@ -255,7 +255,7 @@ void ExtractTBB(TRunContext& s, const std::string& path) {
     }
 
     const std::string folder = fs::Join(s.WorkDir, fileName);
-    fs::CreateDir(folder);  // an existing folder is used; a failure shows when the first frame is saved
+    fs::MakeOutputFolder(folder);  // an existing folder is used; a failure shows when the first frame is saved
 
     s.BeginItem("Processing " + fileName + "...");
 

@@ -147,21 +147,11 @@ std::string ChooseSheetPath(const std::string& workDir, const std::string& name)
     return candidate;
 }
 
-// Removes a sheet that could not be written whole, so no torn file remains.
-struct PartialFileGuard {
-    std::string path;
-    bool armed = true;
-    ~PartialFileGuard() {
-        if (armed) fs::DeleteFile(path);
-    }
-};
-
+// A sheet that could not be written whole is removed, so no torn file remains.
 void SaveNewSheet(const TImage& sheet, const std::string& path) {
-    TFileStream out(path, TFileStream::Mode::Create);
-    PartialFileGuard guard{path};
-    SaveBmp(sheet, out);
-    out.Close();
-    guard.armed = false;
+    TNewFile out(path);
+    SaveBmp(sheet, out.Stream());
+    out.Finish();
 }
 
 }  // namespace

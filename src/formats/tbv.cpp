@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "formats/run_context.h"
@@ -69,6 +70,8 @@ std::uint16_t ReadMemberCount(TStream& package, const std::string& name) {
                         " bytes cannot hold the member count at offset 11");
     package.Seek(kCountOffset);
     const std::uint16_t count = package.ReadU16();
+    // An empty package needs no directory, however short its header.
+    if (count == 0) return count;
     const std::uint64_t directoryEnd = kDirectoryOffset + kEntrySize * count;
     if (package.Size() < directoryEnd)
         ThrowStreamRead(name + ": the directory of " + std::to_string(count) + " members ends at offset " +
@@ -121,7 +124,7 @@ void ExtractTBV(TRunContext& s, const std::string& path) {
         const std::string safeName = SafeMemberName(name);
         const std::string ext = MemberExtension(safeName);
         const std::string folder = fs::Join(s.WorkDir, ext);
-        if (!fs::Exists(folder)) fs::CreateDir(folder);
+        fs::MakeOutputFolder(folder);
         std::string fileName = base + "_" + safeName;
         if (fs::Exists(fs::Join(folder, fileName))) {
             fileName = "REP" + std::to_string(repeat) + "_" + fileName;
@@ -129,9 +132,9 @@ void ExtractTBV(TRunContext& s, const std::string& path) {
         }
         const std::string memberPath = fs::Join(folder, fileName);
 
-        TFileStream member(memberPath, TFileStream::Mode::Create);
-        member.CopyFrom(package, size);
-        member.Close();
+        TNewFile member(memberPath);
+        member.Stream().CopyFrom(package, size);
+        member.Finish();
 
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult(name + " extracted.");
@@ -182,12 +185,12 @@ int InsertTBV(TRunContext& s, const std::string& path, int first) {
 
     // Built apart and put in place only when complete: a failed rebuild
     // leaves no half package, and an older one at path stays as it was.
-    TReplacementFile output(path);
+    TReplacementFile output(path, TReplacementFile::Kind::Output);
     TFileStream& out = output.Stream();
 
     s.BeginItem("Processing " + fs::FileNamePart(path) + "...");
     source.Seek(0);
-    out.CopyFrom(source, directoryEnd);
+    out.CopyFrom(source, std::min(directoryEnd, source.Size()));
 
     std::uint64_t sourceEntry = kDirectoryOffset;
     std::uint64_t outEntry = kDirectoryOffset;

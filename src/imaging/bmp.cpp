@@ -114,15 +114,10 @@ void SaveBmp(const TImage& image, TStream& out) {
 }
 
 void SaveBmp(const TImage& image, const std::string& path) {
-    TFileStream out(path, TFileStream::Mode::Create);
-    try {
-        SaveBmp(image, out);
-        out.Close();
-    } catch (...) {
-        // Leave no half-written image behind.
-        fs::DeleteFile(path);
-        throw;
-    }
+    // Leaves no half-written image behind.
+    TNewFile out(path);
+    SaveBmp(image, out.Stream());
+    out.Finish();
 }
 
 // ---- loading ----

@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "platform/error.h"
+#include "platform/os.h"
+
 namespace sorvane::fs {
 
 std::filesystem::path Native(const std::string& path) {
@@ -53,9 +56,43 @@ std::string Absolute(const std::string& path) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(Native(path), ec);
     if (ec) return path;
-    std::string s = abs.lexically_normal().string();
+    // Rebuilt from its components, leaving out "." ones and empty ones
+    // (doubled separators); ".." is kept for the file system to resolve.
+    std::filesystem::path out;
+    for (const auto& part : abs) {
+        if (part == "." || part.empty()) continue;
+        out /= part;
+    }
+    std::string s = out.string();
     while (s.size() > 1 && IsSeparator(s.back())) s.pop_back();
     return s;
+}
+
+void MakeOutputFolder(const std::string& path) {
+    if (path.empty() || IsSeparator(path.back())) return;
+    switch (os::KindAt(path)) {
+    case os::EntryKind::Missing: os::MakeFolder(path, nullptr); return;
+    case os::EntryKind::Link:
+        throw Error("Cannot write into " + path,
+                    "it is a link, and nothing is written through links in the working directory; "
+                    "remove the link or choose another working directory");
+    default: return;
+    }
+}
+
+void PrepareWorkDir(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(Native(path), ec);
+    std::string why;
+    if (ec) why = ec.message();
+    if (!ec && os::CanEnter(path, &why)) return;
+    throw Error("Cannot use the working directory " + path, why + "; choose a folder that can be created and entered");
+}
+
+void EnterWorkDir(const std::string& path) {
+    std::string why;
+    if (!os::ChangeDir(path, &why))
+        throw Error("Cannot use the working directory " + path, "it cannot be entered: " + why);
 }
 
 bool IsSeparator(char c) {

@@ -26,8 +26,23 @@ bool CreateDirs(const std::string& path);
 std::string CurrentDir();
 bool SetCurrentDir(const std::string& path);
 bool DeleteFile(const std::string& path);
-// Makes a relative path absolute against the current directory, lexically.
+// Makes a relative path absolute against the current directory. Only "."
+// components are dropped: "link/../x" stays as it is, since ".." after a link
+// leads to the link's target's parent, not back to where the link lies.
 std::string Absolute(const std::string& path);
+
+// Outputs never go through links in the working directory.
+// The folder that outputs go into: created when nothing lies there (a failure
+// to create it shows when the first output is created in it); a link there,
+// to a folder or anywhere else, is refused with an error before anything is
+// written. A path ending in a separator names the working directory itself,
+// which the user chose, and is left alone.
+void MakeOutputFolder(const std::string& path);
+// The working directory of a run: created with its parents when missing, and
+// it must be a folder this process can enter. Errors name the folder and why.
+void PrepareWorkDir(const std::string& path);
+// Makes the prepared working directory the current directory, or raises.
+void EnterWorkDir(const std::string& path);
 
 bool IsSeparator(char c);
 // The text after the path's last separator.

@@ -19,8 +19,12 @@ enum class OpenMode {
 };
 
 // Returns kInvalidHandle on failure; *why then says what the system reported.
-// An existing file opened for reading (Read, ReadWriteExclusive) reports its
-// size in *size; a folder is refused there.
+// Only regular files are opened: a FIFO, device or folder is refused without
+// waiting on it. An existing file opened for reading (Read,
+// ReadWriteExclusive) reports its size in *size; ReadWriteExclusive refuses a
+// file that no one may write (no w bit), also for the superuser.
+// Create and CreateGuarded make outputs: they never write through a link; a
+// link at the path is removed and a new file made in its place.
 Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size = nullptr);
 void Close(Handle h);
 // Both return the byte count moved, or -1 on error. They do not move any file pointer.
@@ -30,16 +34,36 @@ bool Truncate(Handle h, std::uint64_t size);
 // True when both handles, or the handle and the path, name one file.
 bool SameFile(Handle h, const std::string& path);
 
+// What lies at a path, without following a link there.
+enum class EntryKind { Missing, File, Folder, Link, Other, Unknown };
+EntryKind KindAt(const std::string& path);
+// Creates one folder; *why says what the system reported on failure.
+bool MakeFolder(const std::string& path, std::string* why);
+// Makes path the process's current folder; *why on failure.
+bool ChangeDir(const std::string& path, std::string* why);
+// True when the folder can be entered (searched) by this process.
+bool CanEnter(const std::string& path, std::string* why);
+// Removes a file (or link) by name; false when nothing was removed.
+bool RemoveFile(const std::string& path);
+
 // A file that replaces `target` only when committed. Until then it has no name
 // (or a hidden unique one where the file system cannot make nameless files).
 struct TempFile {
     Handle handle = kInvalidHandle;
     std::string name;  // empty while nameless
 };
+// How the committed file takes the target's place.
+enum class ReplaceKind {
+    InPlace,  // target is a real file rewritten in place: keep its mode, owner and group
+    Output,   // target is an output name: a link there is replaced, never followed
+};
+// Also removes, in the target's folder, hidden temporaries of the same target
+// that an earlier run left when it was killed just before its rename.
 bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why);
-// Flushes the temporary file to disk, gives it the target's permissions and
-// renames it over the target in one step. On failure the target is unchanged.
-bool CommitTemp(TempFile& temp, const std::string& target, std::string* why);
+// Flushes the temporary file to disk, gives it the target's permissions (and,
+// in place, its owner and group) and renames it over the target in one step.
+// On failure the target is unchanged.
+bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why);
 // Closes and removes an uncommitted temporary file.
 void DiscardTemp(TempFile& temp);
 

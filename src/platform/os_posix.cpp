@@ -4,7 +4,11 @@
 #include "platform/terminal.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -40,68 +44,145 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size) {
-    int fd = -1;
-    switch (mode) {
-    case OpenMode::Read:
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        // An exclusive opening elsewhere shuts readers out too.
-        if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-            int err = errno;
-            ::close(fd);
-            if (why) *why = err == EWOULDBLOCK ? "the file is in use" : ErrnoText(err);
-            return kInvalidHandle;
-        }
-        break;
-    case OpenMode::ReadWriteExclusive:
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            int err = errno;
-            ::close(fd);
-            if (why) *why = err == EWOULDBLOCK ? "the file is in use" : ErrnoText(err);
-            return kInvalidHandle;
-        }
-        break;
-    case OpenMode::Create:
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        break;
-    case OpenMode::CreateGuarded:
-        // Lock before cutting, so a file held open elsewhere is never emptied.
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                int err = errno;
-                ::close(fd);
-                if (why) *why = err == EWOULDBLOCK ? "the file is in use" : ErrnoText(err);
-                return kInvalidHandle;
-            }
-            if (::ftruncate(fd, 0) != 0) {
-                int err = errno;
-                ::close(fd);
-                if (why) *why = ErrnoText(err);
-                return kInvalidHandle;
-            }
-        }
-        break;
+namespace {
+
+// Why a file that exists is not one to open.
+std::string NotRegularText(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+// Fails the opening: closes fd and says why.
+Handle Refuse(int fd, std::string* why, std::string text) {
+    if (fd >= 0) ::close(fd);
+    if (why) *why = std::move(text);
+    return kInvalidHandle;
+}
+
+// The descriptor was opened without blocking, so that a FIFO or device could
+// be refused before anyone waits on it; a regular file reads and writes
+// normally from here on.
+bool ClearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool Lock(int fd, int op, std::string* why) {
+    if (::flock(fd, op | LOCK_NB) == 0) return true;
+    const int err = errno;
+    if (why) *why = err == EWOULDBLOCK ? "the file is in use" : ErrnoText(err);
+    return false;
+}
+
+Handle OpenExisting(const std::string& path, bool write, std::string* why, std::uint64_t* size) {
+    const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Refuse(-1, why, ErrnoText(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Refuse(fd, why, "its size cannot be read: " + ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) return Refuse(fd, why, NotRegularText(st.st_mode));
+    // The superuser may write anything; a file that no one may write is
+    // still not one to rewrite.
+    if (write && (st.st_mode & 0222) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return Refuse(fd, why, std::string("it is read-only for everyone (mode ") + mode + ")");
     }
-    if (fd < 0) {
-        if (why) *why = ErrnoText(errno);
+    if (!ClearNonBlocking(fd)) return Refuse(fd, why, ErrnoText(errno));
+    // An exclusive opening elsewhere shuts readers out too.
+    if (!Lock(fd, write ? LOCK_EX : LOCK_SH, why)) {
+        ::close(fd);
         return kInvalidHandle;
     }
-    if (mode == OpenMode::Read || mode == OpenMode::ReadWriteExclusive) {
-        // A folder opens for reading here; it is no file to read.
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            const int err = errno;
-            const bool folder = S_ISDIR(st.st_mode);
-            ::close(fd);
-            if (why) *why = folder ? "it is a folder" : "its size cannot be read: " + ErrnoText(err);
-            return kInvalidHandle;
-        }
-        if (size) *size = static_cast<std::uint64_t>(st.st_size);
-    }
+    if (size) *size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
+
+// An output file: never opened through a link. A link at the path is removed
+// (its target untouched) and a new file is made in its place.
+Handle OpenOutput(const std::string& path, bool guarded, std::string* why) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != ELOOP) break;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (::unlink(path.c_str()) != 0)
+            return Refuse(-1, why, "a link lies there and cannot be removed: " + ErrnoText(errno));
+    }
+    if (fd < 0) {
+        const int err = errno;
+        // A FIFO without a reader, or a device without a driver.
+        if (err == ENXIO) return Refuse(-1, why, "it is a FIFO or device, not a regular file");
+        if (err == ELOOP) return Refuse(-1, why, "a link lies there and keeps coming back");
+        return Refuse(-1, why, ErrnoText(err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Refuse(fd, why, ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) return Refuse(fd, why, NotRegularText(st.st_mode));
+    if (!ClearNonBlocking(fd)) return Refuse(fd, why, ErrnoText(errno));
+    // Lock before cutting, so a file held open elsewhere is never emptied.
+    if (guarded && !Lock(fd, LOCK_EX, why)) {
+        ::close(fd);
+        return kInvalidHandle;
+    }
+    if (::ftruncate(fd, 0) != 0) return Refuse(fd, why, ErrnoText(errno));
+    return fd;
+}
+
+}  // namespace
+
+Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size) {
+    switch (mode) {
+    case OpenMode::Read: return OpenExisting(path, false, why, size);
+    case OpenMode::ReadWriteExclusive: return OpenExisting(path, true, why, size);
+    case OpenMode::Create: return OpenOutput(path, false, why);
+    case OpenMode::CreateGuarded: return OpenOutput(path, true, why);
+    }
+    return kInvalidHandle;
+}
+
+EntryKind KindAt(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? EntryKind::Missing : EntryKind::Unknown;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    return EntryKind::Other;
+}
+
+bool MakeFolder(const std::string& path, std::string* why) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (why) *why = ErrnoText(errno);
+    return false;
+}
+
+bool ChangeDir(const std::string& path, std::string* why) {
+    if (::chdir(path.c_str()) == 0) return true;
+    if (why) *why = ErrnoText(errno);
+    return false;
+}
+
+bool CanEnter(const std::string& path, std::string* why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (why) *why = ErrnoText(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (why) *why = "it is not a folder";
+        return false;
+    }
+    if (::access(path.c_str(), X_OK) != 0) {
+        if (why) *why = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 void Close(Handle h) {
     if (h != kInvalidHandle) ::close(Fd(h));
@@ -146,8 +227,101 @@ bool SameFile(Handle h, const std::string& path) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+namespace {
+
+constexpr std::size_t kSuffixLength = 10;
+
+// ".NAME.<10 of 0-9a-z>.tmp": the only names this code gives its temporaries.
+bool IsOurTempOf(const std::string& entry, const std::string& base) {
+    const std::string head = "." + base + ".";
+    const std::string tail = ".tmp";
+    if (entry.size() != head.size() + kSuffixLength + tail.size()) return false;
+    if (entry.compare(0, head.size(), head) != 0) return false;
+    if (entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0) return false;
+    for (std::size_t i = head.size(); i < head.size() + kSuffixLength; ++i) {
+        const char c = entry[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
+// A run killed between naming its finished file and renaming it over the
+// target leaves the hidden name behind; the next rewrite of that target
+// removes it. Only regular files of exactly our pattern are touched.
+void RemoveLeftovers(const std::string& dir, const std::string& base) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const int dfd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (!IsOurTempOf(name, base)) continue;
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dfd, name.c_str(), 0);
+    }
+    ::closedir(d);
+}
+
+std::string TempNameFor(const std::string& target) {
+    return DirOf(target) + "/." + BaseOf(target) + "." + RandomSuffix() + ".tmp";
+}
+
+// Test hook: lets a test kill the process at the one moment a named
+// temporary exists, to show that the next run cleans it up.
+void FaultPointBeforeRename() {
+    const char* fault = std::getenv("SORVANE_TEST_FAULT");
+    if (fault && std::strcmp(fault, "kill-before-rename") == 0) ::raise(SIGKILL);
+}
+
+std::string OctalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Owner, group and mode of the file being replaced go to its new copy.
+// Owner before mode: a change of owner clears set-id bits.
+bool TakeOverAttributes(int fd, const std::string& target, ReplaceKind kind, std::string* why) {
+    struct stat old {};
+    const bool found = (kind == ReplaceKind::InPlace ? ::stat(target.c_str(), &old)
+                                                     : ::lstat(target.c_str(), &old)) == 0;
+    if (!found || S_ISLNK(old.st_mode)) {
+        // A new file gets what creating it directly would give, not the
+        // temporary file's owner-only mode.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        return true;
+    }
+    if (!S_ISREG(old.st_mode)) {
+        if (why) *why = S_ISDIR(old.st_mode) ? "a folder of that name is in the way" : NotRegularText(old.st_mode);
+        return false;
+    }
+    if (kind == ReplaceKind::InPlace) {
+        struct stat now {};
+        if (::fstat(fd, &now) != 0) {
+            if (why) *why = ErrnoText(errno);
+            return false;
+        }
+        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            if (why)
+                *why = "its owner and group (" + std::to_string(old.st_uid) + ":" + std::to_string(old.st_gid) +
+                       ") cannot be kept: " + ErrnoText(errno);
+            return false;
+        }
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) {
+        if (why) *why = "its mode " + OctalMode(old.st_mode) + " cannot be kept: " + ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why) {
     const std::string dir = DirOf(target);
+    RemoveLeftovers(dir, BaseOf(target));
 #ifdef O_TMPFILE
     // A nameless file vanishes by itself if the process dies before the commit.
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -158,8 +332,8 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
     }
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = dir + "/." + BaseOf(target) + "." + RandomSuffix() + ".tmp";
-        int f = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        std::string name = TempNameFor(target);
+        int f = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (f >= 0) {
             out->handle = f;
             out->name = name;
@@ -174,28 +348,21 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
     return false;
 }
 
-bool CommitTemp(TempFile& temp, const std::string& target, std::string* why) {
+bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why) {
     int fd = Fd(temp.handle);
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        // A new file gets what creating it directly would give, not the
-        // temporary file's owner-only mode.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
+    if (!TakeOverAttributes(fd, target, kind, why)) return false;
     if (::fsync(fd) != 0) {
         if (why) *why = ErrnoText(errno);
         return false;
     }
     if (temp.name.empty()) {
         // Give the nameless file a hidden unique name; the rename below is the
-        // one step that swaps old for new.
+        // one step that swaps old for new. (A link cannot replace a name, so
+        // this window cannot be closed; a kill in it leaves the hidden name,
+        // which the next rewrite of the target removes.)
         const std::string proc = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 100 && temp.name.empty(); ++attempt) {
-            std::string name = DirOf(target) + "/." + BaseOf(target) + "." + RandomSuffix() + ".tmp";
+            std::string name = TempNameFor(target);
             if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temp.name = name;
             } else if (errno != EEXIST) {
@@ -208,6 +375,7 @@ bool CommitTemp(TempFile& temp, const std::string& target, std::string* why) {
             return false;
         }
     }
+    FaultPointBeforeRename();
     if (::rename(temp.name.c_str(), target.c_str()) != 0) {
         if (why) *why = ErrnoText(errno);
         return false;

@@ -213,15 +213,53 @@ void TFileStream::Write(const void* buf, std::size_t n) {
     size_ = std::max(size_, pos_);
 }
 
+// ---- TNewFile ----
+
+TNewFile::TNewFile(const std::string& path) : stream_(path, TFileStream::Mode::Create) {}
+
+TNewFile::~TNewFile() {
+    if (finished_) return;
+    // Dropped unwritten bytes and the cut file both go.
+    stream_.pendLen_ = 0;
+    stream_.Close();
+    os::RemoveFile(stream_.Path());
+}
+
+void TNewFile::Finish() {
+    stream_.Close();
+    finished_ = true;
+}
+
 // ---- TReplacementFile ----
 
-TReplacementFile::TReplacementFile(const std::string& target) : target_(target) {
-    // A linked file is replaced where it really lies, so the link stays a link.
+namespace {
+
+// The file a link leads to, or the path itself when it is no link.
+std::string RealFile(const std::string& path) {
     std::error_code ec;
-    auto real = std::filesystem::canonical(fs::Native(target), ec);
-    if (!ec) target_ = real.string();
+    auto real = std::filesystem::canonical(fs::Native(path), ec);
+    return ec ? path : real.string();
+}
+
+// Replacing a file with other hard links would leave them with the old bytes.
+void RefuseHardLinked(const std::string& path) {
+    std::error_code ec;
+    const auto links = std::filesystem::hard_link_count(fs::Native(path), ec);
+    if (!ec && links > 1)
+        ThrowCannotOpen(path, "it has " + std::to_string(links) +
+                                  " hard links, which a rewrite would part; make it a single file (copy it and "
+                                  "replace the links by the copy) and run again");
+}
+
+}  // namespace
+
+TReplacementFile::TReplacementFile(const std::string& target, Kind kind)
+    : target_(kind == Kind::InPlace ? RealFile(target) : target), kind_(kind) {
+    // The temporary file is made beside the real file, in the folder where
+    // the rename happens, also when a link leads there from another file system.
+    if (kind == Kind::InPlace) RefuseHardLinked(target_);
     std::string why;
-    if (!os::CreateTempBeside(target, &temp_, &why))
+    if (!os::CreateTempBeside(target_, &temp_, &why))
         ThrowCannotCreate(target, "no temporary file beside it: " + why);
     stream_.reset(new TFileStream(temp_.handle, target + " (new copy)"));
 }
@@ -237,7 +275,8 @@ TReplacementFile::~TReplacementFile() {
 void TReplacementFile::Commit() {
     stream_->Flush();
     std::string why;
-    if (!os::CommitTemp(temp_, target_, &why)) ThrowCannotCreate(target_, why);
+    const auto how = kind_ == Kind::InPlace ? os::ReplaceKind::InPlace : os::ReplaceKind::Output;
+    if (!os::CommitTemp(temp_, target_, how, &why)) ThrowCannotCreate(target_, why);
     stream_->handle_ = os::kInvalidHandle;
     committed_ = true;
 }

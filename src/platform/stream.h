@@ -102,6 +102,7 @@ public:
 
 private:
     friend class TReplacementFile;
+    friend class TNewFile;
     TFileStream(os::Handle handle, std::string name);
     void DropReadCache() { cacheLen_ = 0; }
 
@@ -116,12 +117,40 @@ private:
     std::size_t pendLen_ = 0;
 };
 
+// A new output file that is removed again unless it is finished: a write
+// that fails (a full disk) leaves no cut file behind. A link at the path is
+// replaced, never written through.
+class TNewFile {
+public:
+    explicit TNewFile(const std::string& path);
+    ~TNewFile();
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+
+    TFileStream& Stream() { return stream_; }
+    // Writes out pending bytes and closes; the file stays.
+    void Finish();
+
+private:
+    TFileStream stream_;
+    bool finished_ = false;
+};
+
 // A new file that takes the place of an existing one in a single step:
 // until Commit the target keeps its old bytes, and a replacement that is
 // destroyed uncommitted (an error) leaves nothing behind.
 class TReplacementFile {
 public:
-    explicit TReplacementFile(const std::string& target);
+    enum class Kind {
+        // A source rewritten in place: a link is followed to the real file,
+        // whose mode, owner and group the new copy keeps. A file with other
+        // hard links is refused, since replacing it would part them.
+        InPlace,
+        // An output name in the working directory: a link there is replaced
+        // by the new file, its target untouched.
+        Output,
+    };
+    explicit TReplacementFile(const std::string& target, Kind kind = Kind::InPlace);
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile&) = delete;
     TReplacementFile& operator=(const TReplacementFile&) = delete;
@@ -131,6 +160,7 @@ public:
 
 private:
     std::string target_;
+    Kind kind_;
     os::TempFile temp_;
     std::unique_ptr<TFileStream> stream_;
     bool committed_ = false;

@@ -59,4 +59,10 @@ void TStringList::SaveToFile(const std::string& path) const {
     file.Close();
 }
 
+void TStringList::SaveReplacing(const std::string& path) const {
+    TReplacementFile file(path, TReplacementFile::Kind::Output);
+    file.Stream().Write(Text());
+    file.Commit();
+}
+
 }  // namespace sorvane

@@ -27,6 +27,10 @@ public:
     void SetText(const std::string& text);
     // Every line, the last included, ends with CR LF; no lines give an empty file.
     void SaveToFile(const std::string& path) const;
+    // The same text, written apart and put in place of the old file in one
+    // step: a failed save keeps the old file whole. A link at path is
+    // replaced, never written through.
+    void SaveReplacing(const std::string& path) const;
     std::string Text() const;
 
 private:

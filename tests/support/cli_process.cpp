@@ -1,6 +1,9 @@
 #include "support/cli_process.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -45,6 +48,21 @@ int ExitCode(pid_t pid) {
 
 int RunCli(const std::vector<std::string>& args, const std::string& errPath) {
     return ExitCode(SpawnCli(args, errPath));
+}
+
+int RunCliWithin(const std::vector<std::string>& args, int seconds, const std::string& errPath) {
+    const pid_t pid = SpawnCli(args, errPath);
+    if (pid < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    WaitStatus(pid);
+    return kTimedOut;
 }
 
 CliOutput RunCliCaptured(const std::string& args, const std::string& scratchDir) {

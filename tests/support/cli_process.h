@@ -17,6 +17,10 @@ int WaitStatus(pid_t pid);
 int ExitCode(pid_t pid);
 // Runs sorvane-cli to its end; its exit code, or -1.
 int RunCli(const std::vector<std::string>& args, const std::string& errPath = "/dev/null");
+// Runs sorvane-cli for at most `seconds`; its exit code, -1 after a signal,
+// or kTimedOut when it had to be killed (a hang).
+inline constexpr int kTimedOut = -2;
+int RunCliWithin(const std::vector<std::string>& args, int seconds, const std::string& errPath = "/dev/null");
 // What a run through the shell printed, and its exit code (-1 after a signal).
 struct CliOutput {
     int status;
