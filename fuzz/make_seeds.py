@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Writes small seed inputs for the fuzz targets into DIR/bmp, DIR/decompress
-and DIR/spans: BMP files written by Pillow and by hand in several header and
-pixel variants, example frame streams, and example span images."""
+"""Writes small seed inputs for the fuzz targets into DIR/bmp, DIR/decompress,
+DIR/spans and DIR/tbb: BMP files written by Pillow and by hand in several
+header and pixel variants, example frame streams, example span images, and
+small frame bitmaps of both kinds."""
 import io
 import os
 import struct
@@ -108,9 +109,60 @@ def span_seeds():
     }
 
 
+def tbb_file(tag, code, frames, palette=b"", info_extra=3):
+    """frames: (width, height, unpacked bytes, stream) tuples; the stream is
+    the record's compressed data."""
+    n = len(frames)
+    info_length = 6 + 4 * n + info_extra
+    first = 16 + info_length + len(palette) + 4
+    table, records = b"", b""
+    for width, height, unpacked, stream in frames:
+        table += struct.pack("<I", first + len(records))
+        records += struct.pack("<HHBII", width, height, 0x5A, 4 + len(stream), len(unpacked)) + stream
+    head = tag + struct.pack("<I", info_length) + b"\x00\x00" + struct.pack("<HH", n, code) + table
+    head += bytes(info_extra) + b"\x00" * 4 + struct.pack("<I", len(palette)) + palette
+    return head + struct.pack("<I", len(records)) + records
+
+
+def rows(row_length, height, seed):
+    return bytes(((x // 3) * 7 + y * 13 + seed) & 0x7F for y in range(height) for x in range(row_length))
+
+
+def tbb_seeds():
+    palette16 = b"".join(bytes([i * 16, 255 - i * 16, i * 8, 0]) for i in range(16))
+    palette256 = b"".join(bytes([i, 255 - i, (i * 3) & 255, 0]) for i in range(256))
+
+    def packed(data):
+        return encode(list(data))
+
+    seeds = {}
+    for code, row_length, width, pal in ((1, 1, 8, b""), (4, 4, 8, palette16), (8, 8, 8, palette256),
+                                         (15, 12, 6, b""), (16, 12, 6, b""), (24, 15, 5, b""),
+                                         (32, 20, 5, b"")):
+        a, b = rows(row_length, 3, code), rows(row_length, 2, code + 1)
+        seeds["inf_%d" % code] = tbb_file(b"INF:", code, [(width, 3, a, packed(a)), (0, 0, b"", b""),
+                                                           (width, 2, b, stored(b))], pal)
+    # A stream with back-references, a frame whose stream stops short and a
+    # stored frame longer than its rows.
+    long_rows = bytes((x * 5) % 11 for x in range(16 * 6))
+    refs = encode([1, 2, 3, 4, (4, 20), 9, (1, 30), (10, 40)])
+    seeds["inf_refs"] = tbb_file(b"INF:", 8, [(16, 6, long_rows, packed(long_rows)), (16, 6, bytes(96), refs),
+                                               (4, 1, bytes(10), stored(bytes(range(10))))], palette256[:64])
+    spans_a = span_image(6, 3, [(0, 1, 3), (2, 0, 0), (2, 4, 5)])
+    spans_b = span_image(2, 1, [(0, 0, 1)])
+    seeds["cpl_15"] = tbb_file(b"CPL:", 15, [(6, 3, spans_a, packed(spans_a)), (1, 1, b"", b""),
+                                              (2, 1, spans_b, stored(spans_b))])
+    overlap = span_image(4, 4, [(1, 0, 3), (1, 1, 2), (3, 3, 3)], gap=2)
+    seeds["cpl_16"] = tbb_file(b"ANIM", 16, [(4, 4, overlap, stored(overlap)), (0, 3, span_image(0, 3, []),
+                                                                                  stored(span_image(0, 3, [])))])
+    seeds["empty"] = tbb_file(b"INF:", 8, [], palette16)
+    return seeds
+
+
 def main():
     root = sys.argv[1]
-    for kind, seeds in (("bmp", bmp_seeds()), ("decompress", decompress_seeds()), ("spans", span_seeds())):
+    for kind, seeds in (("bmp", bmp_seeds()), ("decompress", decompress_seeds()), ("spans", span_seeds()),
+                        ("tbb", tbb_seeds())):
         os.makedirs(os.path.join(root, kind), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(root, kind, name), "wb") as f:

@@ -170,6 +170,16 @@ private:
     static std::int32_t I32(const std::uint8_t* p) { return static_cast<std::int32_t>(U32(p)); }
 
     void ReadHeaders() {
+        ReadFileHeader();
+        ReadInfoHeader();
+        CheckBitCount();
+        ReadCompression();
+        SetDefaultMasks();
+        CheckPixelData();
+    }
+
+    // The signature, the pixel data offset and the size of the header after it.
+    void ReadFileHeader() {
         std::uint8_t fh[kFileHeaderSize + 4];
         ReadAt(0, fh, sizeof fh, "file header");
         if (fh[0] != 'B' || fh[1] != 'M') Fail("not a BMP file (no \"BM\" signature)");
@@ -177,6 +187,12 @@ private:
         h_.headerSize = U32(fh + 14);
         if (h_.headerSize != kCoreHeaderSize && (h_.headerSize < kInfoHeaderSize || h_.headerSize > kMaxHeaderSize))
             Fail("unsupported header size " + std::to_string(h_.headerSize));
+    }
+
+    // The 12-byte core header or a 40-byte or longer info header: size,
+    // planes, bit count, compression, table length and, in the longer
+    // headers, the colour masks.
+    void ReadInfoHeader() {
         std::vector<std::uint8_t> hd(h_.headerSize);
         ReadAt(kFileHeaderSize, hd.data(), hd.size(), "bitmap header");
         const std::uint8_t* p = hd.data();
@@ -205,11 +221,21 @@ private:
         if (h_.width < 0 || h_.width > kMaxDimension || h_.height > kMaxDimension)
             Fail("dimensions " + std::to_string(h_.width) + " x " + std::to_string(h_.height) + " are out of range");
         tableStart_ = kFileHeaderSize + static_cast<std::uint64_t>(h_.headerSize);
+    }
 
+    void CheckBitCount() const {
         switch (h_.bits) {
         case 1: case 4: case 8: case 16: case 24: case 32: break;
         default: Fail("unsupported bit count " + std::to_string(h_.bits));
         }
+    }
+
+    bool Rle() const { return h_.compression == kBiRle8 || h_.compression == kBiRle4; }
+    bool Bitfields() const { return h_.compression == kBiBitfields || h_.compression == kBiAlphaBitfields; }
+
+    // The compression must suit the bit count; bit fields after a 40-byte
+    // header bring their masks between the header and the colour table.
+    void ReadCompression() {
         switch (h_.compression) {
         case kBiRgb: break;
         case kBiRle8:
@@ -233,40 +259,44 @@ private:
             break;
         default: Fail("unsupported compression " + std::to_string(h_.compression));
         }
-        if (h_.topDown && h_.compression != kBiRgb && h_.compression != kBiBitfields &&
-            h_.compression != kBiAlphaBitfields)
-            Fail("compressed rows stored top-down");
-        const bool bitfields = h_.compression == kBiBitfields || h_.compression == kBiAlphaBitfields;
-        if (!bitfields && h_.bits == 16) {
+        if (h_.topDown && h_.compression != kBiRgb && !Bitfields()) Fail("compressed rows stored top-down");
+    }
+
+    // Without bit fields, 16 bits are 5-5-5 and 32 bits 8-8-8.
+    void SetDefaultMasks() {
+        if (Bitfields()) return;
+        if (h_.bits == 16) {
             h_.masks[0] = 0x7C00;
             h_.masks[1] = 0x03E0;
             h_.masks[2] = 0x001F;
         }
-        if (!bitfields && h_.bits == 32) {
+        if (h_.bits == 32) {
             h_.masks[0] = 0xFF0000;
             h_.masks[1] = 0xFF00;
             h_.masks[2] = 0xFF;
         }
-        const bool rle = h_.compression == kBiRle8 || h_.compression == kBiRle4;
+    }
+
+    // The image's size is capped, and the pixels of an uncompressed file
+    // must lie inside it: checked before the image is made, so that its size
+    // is bounded by the file's.
+    void CheckPixelData() const {
         const std::uint64_t pixelBytes =
             PaddedRowBytes(static_cast<std::uint64_t>(h_.width), static_cast<unsigned>(BitsPerPixel(FormatOf()))) *
             static_cast<std::uint64_t>(h_.height);
-        if (pixelBytes > (rle ? kMaxRlePixelBytes : kMaxPixelBytes))
+        if (pixelBytes > (Rle() ? kMaxRlePixelBytes : kMaxPixelBytes))
             Fail("dimensions " + std::to_string(h_.width) + " x " + std::to_string(h_.height) + " are too large");
         if (h_.offBits < tableStart_ || h_.offBits > size_)
             Fail("pixel data offset " + std::to_string(h_.offBits) + " lies outside " + std::to_string(tableStart_) +
                  " to " + std::to_string(size_));
-        if (!rle && h_.height > 0) {
-            // Checked before the image is made, so that its size is bounded by
-            // the file's. The last row may lack its padding; every pixel byte
-            // must be there.
-            const std::uint64_t stride = PaddedRowBytes(static_cast<std::uint64_t>(h_.width), h_.bits);
-            const std::uint64_t used = (static_cast<std::uint64_t>(h_.width) * h_.bits + 7) / 8;
-            const std::uint64_t need = stride * static_cast<std::uint64_t>(h_.height - 1) + used;
-            if (need > size_ - h_.offBits)
-                Fail("pixel rows (" + std::to_string(need) + " bytes at offset " + std::to_string(h_.offBits) +
-                     ") run past the end of the file (" + std::to_string(size_) + " bytes)");
-        }
+        if (Rle() || h_.height == 0) return;
+        // The last row may lack its padding; every pixel byte must be there.
+        const std::uint64_t stride = PaddedRowBytes(static_cast<std::uint64_t>(h_.width), h_.bits);
+        const std::uint64_t used = (static_cast<std::uint64_t>(h_.width) * h_.bits + 7) / 8;
+        const std::uint64_t need = stride * static_cast<std::uint64_t>(h_.height - 1) + used;
+        if (need > size_ - h_.offBits)
+            Fail("pixel rows (" + std::to_string(need) + " bytes at offset " + std::to_string(h_.offBits) +
+                 ") run past the end of the file (" + std::to_string(size_) + " bytes)");
     }
 
     TPixelFormat FormatOf() const {

@@ -1,0 +1,282 @@
+#include "formats/tbb_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "imaging/compression.h"
+#include "imaging/palette.h"
+#include "imaging/spans.h"
+#include "platform/byteorder.h"
+#include "platform/text_format.h"
+
+namespace sorvane {
+
+const std::array<TFrameFormat, 7> FrameFormats = {{
+    {1, TPixelFormat::pf1bit, 1, 8, false},
+    {4, TPixelFormat::pf4bit, 1, 2, true},
+    {8, TPixelFormat::pf8bit, 1, 1, true},
+    {15, TPixelFormat::pf15bit, 2, 1, false},
+    {16, TPixelFormat::pf15bit, 2, 1, false},
+    {24, TPixelFormat::pf24bit, 3, 1, false},
+    {32, TPixelFormat::pf32bit, 4, 1, false},
+}};
+
+namespace tbb {
+
+const TFrameFormat* FindFrameFormat(std::uint16_t code) {
+    for (const auto& row : FrameFormats)
+        if (row.Code == code) return &row;
+    return nullptr;
+}
+
+std::uint32_t RoundingUnit(const TFrameFormat& format) { return 4u / format.BytesNum; }
+
+std::uint32_t RoundedWidth(std::uint32_t storedWidth, const TFrameFormat& format) {
+    const std::uint32_t unit = RoundingUnit(format);
+    return (storedWidth + unit - 1) / unit * unit;
+}
+
+std::uint64_t RowLength(std::uint32_t width, const TFrameFormat& format) {
+    return std::uint64_t{width} * format.BytesNum / format.BytesDen;
+}
+
+std::uint64_t ImageRowBytes(TPixelFormat format, std::uint32_t width) {
+    return (std::uint64_t{width} * static_cast<std::uint64_t>(BitsPerPixel(format)) + 7) / 8;
+}
+
+std::string FormatName(TPixelFormat format) {
+    if (format == TPixelFormat::pf15bit) return "15-bit";
+    return Num(static_cast<std::uint64_t>(BitsPerPixel(format))) + "-bit";
+}
+
+std::string FrameWhere(const std::string& name, std::uint32_t frame) { return name + ": frame " + Num(frame); }
+
+void CheckFrameBytes(std::uint64_t bytes, const char* what, std::uint32_t frame, const std::string& name) {
+    if (bytes > kMaxFrameBytes)
+        ThrowInvalid(FrameWhere(name, frame) + ": " + what + " of " + Num(bytes) + " bytes is larger than the " +
+                     Num(kMaxFrameBytes) + " bytes a frame may have");
+}
+
+namespace {
+
+// The tag, the info length, the frame count and the pixel code, which must
+// name a format a file of its kind can have.
+THeader ReadFixedFields(TStream& file, const std::string& name) {
+    const std::uint64_t size = file.Size();
+    if (size < kFrameTablePos)
+        ThrowStreamRead(name + ": " + Num(size) + " bytes cannot hold the frame bitmap header of " +
+                        Num(kFrameTablePos) + " bytes");
+    THeader h;
+    char tag[4];
+    file.Seek(0);
+    file.Read(tag, 4);
+    h.inf = std::memcmp(tag, "INF:", 4) == 0;
+    h.infoLength = file.ReadU32();
+    file.Seek(kFrameCountPos);
+    h.frameCount = file.ReadU16();
+    const std::uint16_t code = file.ReadU16();
+    h.format = FindFrameFormat(code);
+    if (!h.format) ThrowInvalid(name + ": unknown pixel code " + Num(code) + " at offset " + Num(kPixelCodePos));
+    if (!h.inf && h.format->PixelFormat != TPixelFormat::pf15bit)
+        ThrowInvalid(name + ": a span-image (CPL) file with pixel code " + Num(code) +
+                     "; span images hold 16-bit pixels, codes 15 and 16");
+    return h;
+}
+
+// The frame table and frame 0's record after it, inside the file.
+void ReadFirstRecord(TStream& file, const std::string& name, THeader& h) {
+    const std::uint64_t size = file.Size();
+    const std::uint64_t tableEnd = kFrameTablePos + 4 * std::uint64_t{h.frameCount};
+    if (size < tableEnd)
+        ThrowStreamRead(name + ": the frame table of " + Num(h.frameCount) + " frames ends at offset " +
+                        Num(tableEnd) + ", the file has " + Num(size) + " bytes");
+    file.Seek(kFrameTablePos);
+    h.firstRecord = file.ReadU32();
+    // The frame data length field sits just before frame 0's record; both
+    // must come after the frame table.
+    if (h.firstRecord < tableEnd + 4)
+        ThrowInvalid(name + ": frame 0's record at offset " + Num(h.firstRecord) +
+                     " overlaps the header and frame table, which end at offset " + Num(tableEnd + 4));
+    if (h.firstRecord > size)
+        ThrowStreamRead(name + ": frame 0's record at offset " + Num(h.firstRecord) +
+                        " lies past the end of the file (" + Num(size) + " bytes)");
+}
+
+// Copies rows of rowLength bytes from the start of data into the image, top
+// row first; rows past the end of the data get fewer or no bytes.
+void FillRows(TImage& image, const std::vector<std::uint8_t>& data, std::uint64_t rowLength) {
+    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(rowLength, image.RowBytes()));
+    std::size_t at = 0;
+    for (int y = 0; y < image.Height() && at < data.size(); ++y) {
+        const std::size_t n = std::min(len, data.size() - at);
+        std::memcpy(image.Row(y), data.data() + at, n);
+        at += n;
+    }
+}
+
+}  // namespace
+
+THeader ReadHeader(TStream& file, const std::string& name) {
+    THeader h = ReadFixedFields(file, name);
+    if (h.frameCount != 0) ReadFirstRecord(file, name, h);
+    return h;
+}
+
+void ReadPalette(TStream& file, const THeader& h, const std::string& name, TFramePalette& palette) {
+    const std::uint64_t size = file.Size();
+    const std::uint64_t lengthPos = 12 + std::uint64_t{h.infoLength};
+    if (lengthPos + 4 > size)
+        ThrowStreamRead(name + ": the palette length at offset " + Num(lengthPos) + " lies past the end of the file (" +
+                        Num(size) + " bytes)");
+    file.Seek(lengthPos);
+    const std::uint32_t length = file.ReadU32();
+    if (length > size - (lengthPos + 4))
+        ThrowStreamRead(name + ": the palette of " + Num(length) + " bytes at offset " + Num(lengthPos + 4) +
+                        " reaches past the end of the file (" + Num(size) + " bytes)");
+    TMemoryStream& packed = palette.packed;
+    packed.Clear();
+    packed.SetSize(std::min<std::uint64_t>(length, 256 * 4));
+    file.Read(packed.Data(), static_cast<std::size_t>(packed.Size()));
+    // An indexed image holds at most 2^bits colours.
+    palette.count = std::min(PackPalette(packed), 1u << BitsPerPixel(h.format->PixelFormat));
+}
+
+TRecordHead ReadRecordHead(TStream& file, std::uint64_t pos, std::uint32_t frame, const std::string& name) {
+    const std::uint64_t size = file.Size();
+    if (pos > size || size - pos < kRecordHeadSize)
+        ThrowStreamRead(FrameWhere(name, frame) + ": the record at offset " + Num(pos) + " needs " +
+                        Num(kRecordHeadSize) + " bytes, the file has " + Num(size));
+    TRecordHead r;
+    r.pos = pos;
+    file.Seek(pos);
+    r.width = file.ReadU16();
+    r.height = file.ReadU16();
+    r.extra = file.ReadU8();
+    r.recordSize = file.ReadU32();
+    r.unpackedSize = file.ReadU32();
+    if (r.recordSize < 4)
+        ThrowInvalid(FrameWhere(name, frame) + ": record size " + Num(r.recordSize) + " at offset " + Num(pos + 5) +
+                     " is less than the 4 bytes of the unpacked size");
+    if (r.Next() > size)
+        ThrowStreamRead(FrameWhere(name, frame) + ": the record at offset " + Num(pos) + " claims " +
+                        Num(r.DataLength()) + " compressed bytes from offset " + Num(r.DataPos()) + ", the file has " +
+                        Num(size - std::min(size, r.DataPos())) + " after it");
+    return r;
+}
+
+void DecodeRecord(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>& compressed,
+                  std::vector<std::uint8_t>& out, std::uint32_t frame, const std::string& name) {
+    compressed.resize(static_cast<std::size_t>(r.DataLength()));
+    file.Seek(r.DataPos());
+    file.Read(compressed.data(), compressed.size());
+    const TDecodeResult result =
+        Decompress(compressed.data(), compressed.size(), out.data(), static_cast<std::uint32_t>(out.size()));
+    if (result.status == TDecodeStatus::Complete) return;
+    const std::string why = result.status == TDecodeStatus::Truncated
+                                ? "ends early"
+                                : "has a back-reference before the start of the frame";
+    ThrowInvalid(FrameWhere(name, frame) + ": the compressed data at offset " + Num(r.DataPos()) + " (" +
+                 Num(r.DataLength()) + " bytes) " + why + ", after " + Num(result.produced) + " of " +
+                 Num(out.size()) + " bytes");
+}
+
+void SpanImageSize(const std::vector<std::uint8_t>& spanImage, std::uint32_t frame, const std::string& name,
+                   std::uint32_t& width, std::uint32_t& height) {
+    if (spanImage.size() < 20)
+        ThrowInvalid(FrameWhere(name, frame) + ": a span image of " + Num(spanImage.size()) +
+                     " bytes cannot hold its width and height");
+    width = LoadU32(spanImage.data() + 12);
+    height = LoadU32(spanImage.data() + 16);
+}
+
+TImage FrameImage(const TDecodedFrame& frame, const TFrameFormat& format, const TFramePalette& palette) {
+    TImage image(format.PixelFormat, static_cast<int>(frame.width), static_cast<int>(frame.height));
+    if (format.HasPalette) image.SetPalette(MakePalette(palette.count, palette.packed));
+    FillRows(image, frame.pixels, frame.rowLength);
+    if (format.PixelFormat != TPixelFormat::pf15bit) return image;
+    TImage wide(TPixelFormat::pf24bit, image.Width(), image.Height());
+    wide.Draw(0, 0, image);
+    return wide;
+}
+
+TTbbReader::TTbbReader(TStream& file, std::string name)
+    : file_(file), name_(std::move(name)), header_(ReadHeader(file_, name_)) {
+    if (header_.frameCount != 0) chain_.push_back(header_.firstRecord);
+}
+
+const TFramePalette& TTbbReader::ReadPalette() {
+    if (Format().HasPalette) tbb::ReadPalette(file_, header_, name_, palette_);
+    return palette_;
+}
+
+TRecordHead TTbbReader::Record(std::uint32_t i) {
+    if (i >= FrameCount()) ThrowInvalid(FrameWhere(name_, i) + ": the file has " + Num(FrameCount()) + " frames");
+    while (chain_.size() <= i) {
+        const auto k = static_cast<std::uint32_t>(chain_.size() - 1);
+        chain_.push_back(ReadRecordHead(file_, chain_[k], k, name_).Next());
+    }
+    const TRecordHead r = ReadRecordHead(file_, chain_[i], i, name_);
+    if (chain_.size() == i + 1u && i + 1u < FrameCount()) chain_.push_back(r.Next());
+    return r;
+}
+
+const TDecodedFrame& TTbbReader::DecodeFrame(std::uint32_t i) {
+    const TRecordHead r = Record(i);
+    frame_.empty = r.unpackedSize == 0;
+    frame_.width = frame_.height = 0;
+    frame_.rowLength = 0;
+    if (!frame_.empty && IsInf()) {
+        frame_.width = RoundedWidth(r.width, Format());
+        frame_.height = r.height;
+        // An image without pixels makes a BMP file no reader opens; such a
+        // frame is skipped like one without data, and insertion keeps it.
+        frame_.empty = frame_.width == 0 || frame_.height == 0;
+    }
+    if (frame_.empty) return frame_;
+    if (IsInf())
+        DecodeRows(r, i);
+    else
+        DecodeSpans(r, i);
+    return frame_;
+}
+
+void TTbbReader::DecodeRows(const TRecordHead& r, std::uint32_t i) {
+    frame_.rowLength = RowLength(frame_.width, Format());
+    CheckFrameBytes(ImageRowBytes(Format().PixelFormat, frame_.width) * frame_.height, "an image", i, name_);
+    // Unpacked bytes past the last row are never used; only what the rows
+    // take is decoded.
+    frame_.pixels.assign(
+        static_cast<std::size_t>(std::min<std::uint64_t>(r.unpackedSize, frame_.rowLength * frame_.height)), 0);
+    DecodeRecord(file_, r, compressed_, frame_.pixels, i, name_);
+}
+
+void TTbbReader::DecodeSpans(const TRecordHead& r, std::uint32_t i) {
+    CheckFrameBytes(r.unpackedSize, "a span image", i, name_);
+    frame_.pixels.assign(r.unpackedSize, 0);
+    DecodeRecord(file_, r, compressed_, frame_.pixels, i, name_);
+    TMemoryStream spans(std::move(frame_.pixels));
+    std::uint16_t w = 0, h = 0;
+    InFrame(name_, i, [&] { ExpandSpans(spans, w, h); });
+    frame_.pixels = std::move(spans.Bytes());
+    frame_.width = w;
+    frame_.height = h;
+    frame_.rowLength = RowLength(frame_.width, Format());
+    frame_.empty = frame_.pixels.empty();
+}
+
+std::uint64_t TTbbReader::TablePosition(std::uint32_t i) {
+    if (i >= FrameCount()) ThrowInvalid(FrameWhere(name_, i) + ": the file has " + Num(FrameCount()) + " frames");
+    file_.Seek(kFrameTablePos + 4 * std::uint64_t{i});
+    return file_.ReadU32();
+}
+
+std::vector<std::uint8_t> TTbbReader::Unpack(const TRecordHead& r, std::uint32_t frame) {
+    CheckFrameBytes(r.unpackedSize, "unpacked data", frame, name_);
+    std::vector<std::uint8_t> out(r.unpackedSize, 0);
+    DecodeRecord(file_, r, compressed_, out, frame, name_);
+    return out;
+}
+
+}  // namespace tbb
+}  // namespace sorvane
