@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes small seed inputs for the fuzz targets into DIR/bmp, DIR/decompress,
-DIR/spans and DIR/tbb: BMP files written by Pillow and by hand in several
-header and pixel variants, example frame streams, example span images, and
-small frame bitmaps of both kinds."""
+DIR/spans, DIR/tbb and DIR/log: BMP files written by Pillow and by hand in
+several header and pixel variants, example frame streams, example span images,
+small frame bitmaps of both kinds, and logs with every line form."""
 import io
 import os
 import struct
@@ -159,10 +159,27 @@ def tbb_seeds():
     return seeds
 
 
+def log_seeds():
+    crlf = lambda lines: "".join(line + "\r\n" for line in lines).encode("latin-1")
+    return {
+        "packages": crlf(["#Format: TBV", "#Source: C:\\game\\intro.tbv",
+                          "#Target: C:\\work\\WAV\\intro_SOUND1.WAV", "#Format: TBV",
+                          "#Source: C:\\game\\music.tbv", "#Target: C:\\work\\MID\\music_THEME.MID"]),
+        "frames": crlf(["#Format: TBB", "#Source: C:\\game\\hero.tbb", "#Target BMP:C:\\work\\hero.tbb\\Frame_0.bmp",
+                        "#Target BMP: NULL", "#Format: TBB", "#Source: C:\\game\\fire.tbb",
+                        "#Target CPL:C:\\work\\fire.tbb\\Frame_0.bmp", "#Target CPL: NULL"]),
+        "font": crlf(["#Format: TBF", "#Source: C:\\game\\menu.tbf", "#Target: C:\\work\\MENUFONT.bmp"]),
+        "level": b"#Format: LEV\n  #Source: /g/a b.lev\ntxh 00000010 0004 Hello  \n"
+                 b"txh 0000abCD 00ff\ttab\ntxh 100000000 1\ntxh 0x10 2\n#format: tbv\r#Format:\n",
+        "list": crlf(["C:\\work\\result.log", "", "rel.log"]),
+        "odd": b"\t\v\f#Source:\x00after zero\n" + bytes(range(1, 256)),
+    }
+
+
 def main():
     root = sys.argv[1]
     for kind, seeds in (("bmp", bmp_seeds()), ("decompress", decompress_seeds()), ("spans", span_seeds()),
-                        ("tbb", tbb_seeds())):
+                        ("tbb", tbb_seeds()), ("log", log_seeds())):
         os.makedirs(os.path.join(root, kind), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(root, kind, name), "wb") as f:

@@ -1,36 +1,20 @@
 #include "app/interpreter.h"
 
+#include "app/format_table.h"
 #include "app/session.h"
-#include "formats/lev.h"
-#include "formats/tbb.h"
-#include "formats/tbf.h"
-#include "formats/tbv.h"
+#include "formats/log_reader.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
 namespace sorvane {
 namespace {
 
-const char* const kKeywords[] = {"#Format:", "#Source:", "#Target"};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-// The first run of non-blank characters at or after `from`; sets *end past it.
-std::string FirstToken(const std::string& line, std::size_t from, std::size_t* end) {
-    std::size_t b = from;
-    while (b < line.size() && IsBlank(line[b])) ++b;
-    std::size_t e = b;
-    while (e < line.size() && !IsBlank(line[e])) ++e;
-    if (end) *end = e;
-    return line.substr(b, e - b);
-}
-
 // A longer text would not fit the log's token limit; it is refused rather than
 // read as a shorter one.
-void CheckLength(const std::string& text, const char* what, std::int64_t lineIndex, const std::string& log) {
-    if (text.size() > kMaxToken)
+void CheckLength(std::string_view text, const char* what, std::int64_t lineIndex, const std::string& log) {
+    if (text.size() > logs::kMaxToken)
         ThrowInvalid("Line " + std::to_string(lineIndex + 1) + " of " + log + ": " + what + " of " +
-                     std::to_string(text.size()) + " characters; at most " + std::to_string(kMaxToken) +
+                     std::to_string(text.size()) + " characters; at most " + std::to_string(logs::kMaxToken) +
                      " are allowed");
 }
 
@@ -67,31 +51,19 @@ void ProcessLog(TSession& s, const std::string& logPath) {
         s.Surface.SetTotal(count > 1 ? static_cast<int>(i * 100 / (count - 1)) : 100);
 
         const std::string line = s.LogLines.Get(i);
-        std::size_t tokenEnd = 0;
-        const std::string token = FirstToken(line, 0, &tokenEnd);
-        if (!token.empty()) {
-            CheckLength(token, "a first word", i, logPath);
-            s.NoKeyword = true;
-            int keyword = -1;
-            for (int k = 0; k < 3; ++k) {
-                if (token == kKeywords[k]) {
-                    s.NoKeyword = false;
-                    keyword = k;
-                    break;
-                }
-            }
+        const logs::TLogLine read = logs::ClassifyLine(line);
+        if (!read.Token.empty()) {
+            CheckLength(read.Token, "a first word", i, logPath);
+            s.NoKeyword = read.Keyword == logs::TKeyword::None;
             if (!s.NoKeyword) {
-                // Drop leading blanks, the keyword and the one separator after it.
-                std::size_t valueStart = tokenEnd - token.size() + std::string(kKeywords[keyword]).size();
-                if (valueStart < line.size()) ++valueStart;
-                const std::string value = line.substr(valueStart);
+                const std::string value(read.Value);
                 s.LogLines.Put(i, value);
 
-                if (keyword == 0) {
-                    const std::string name = FirstToken(value, 0, nullptr);
+                if (read.Keyword == logs::TKeyword::Format) {
+                    const std::string_view name = logs::FormatName(value);
                     CheckLength(name, "a format name", i, logPath);
                     s.FormatKind = KindOfFormatName(name);
-                } else if (keyword == 1) {
+                } else if (read.Keyword == logs::TKeyword::Source) {
                     CheckLength(value, "a source path", i, logPath);
                     CloseSource(s);
                     s.SourceStream = std::make_unique<TFileStream>(value, TFileStream::Mode::ReadWriteExclusive);
@@ -100,13 +72,9 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                     s.Surface.SetCurrentMessage("Processing " + name + "...");
                     const std::string target = fs::Join(s.WorkDir, name);
                     const int first = static_cast<int>(i + 1);
-                    switch (s.FormatKind) {
-                    case jkTBV: i = InsertTBV(s, target, first); break;
-                    case jkTBB: i = InsertTBB(s, target, first); break;
-                    case jkTBF: i = InsertTBF(s, target, first); break;
-                    case jkLEV: i = InsertLEV(s, target, first) - 1; break;
-                    default: break;
-                    }
+                    // No format in force: the source was opened and is closed unchanged.
+                    const TFormatRow* format = FormatRowOf(s.FormatKind);
+                    if (format && format->Insert) i = InsertBlock(*format, s, target, first);
                 }
             }
         }

@@ -8,9 +8,6 @@ namespace sorvane {
 
 class TSession;
 
-// Longest token, format name or source path a log line may hold.
-inline constexpr std::size_t kMaxToken = 255;
-
 void ProcessLog(TSession& session, const std::string& logPath);
 
 }  // namespace sorvane

@@ -1,9 +1,9 @@
-// Job kinds and the kind table that links the add dialog's file types, the
-// job kinds and the format names written on "#Format:" lines.
+// Job kinds: what the items of a job list are, and the format in force while a
+// log is replayed. The table linking them to file types, format names and
+// handlers is in app/format_table.h.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace sorvane {
 
@@ -16,17 +16,5 @@ inline constexpr TJobKind jkTBF = 4;
 inline constexpr TJobKind jkLEV = 5;
 inline constexpr TJobKind jkList = 6;
 inline constexpr TJobKind jkNone = 7;
-
-// Rows 1 to 6; index 0 is unused so that row numbers read as in the table.
-// Rows 1 to 5 are the add dialog's file types in order; row 6 serves the
-// interpreter only.
-inline constexpr int kKindRows = 6;
-extern const TJobKind FilterKinds[kKindRows + 1];
-extern const char* const FormatNames[kKindRows + 1];
-
-// The FormatNames entry of the row whose FilterKinds entry is kind ("" when none).
-std::string FormatNameOf(TJobKind kind);
-// The job kind of a format name, compared exactly; jkNone for any other name.
-TJobKind KindOfFormatName(const std::string& name);
 
 }  // namespace sorvane

@@ -1,9 +1,7 @@
 #include "app/session.h"
 
+#include "app/format_table.h"
 #include "app/interpreter.h"
-#include "formats/tbb.h"
-#include "formats/tbf.h"
-#include "formats/tbv.h"
 #include "platform/fs.h"
 
 namespace sorvane {
@@ -70,13 +68,10 @@ void TSession::ProcessFile(TJobKind kind, const std::string& path) {
             if (surface.ResultCount() > 0) surface.SetSaveLogEnabled(true);
         }
     } end{Surface};
-    switch (kind) {
-    case jkTBV: ExtractTBV(*this, path); break;
-    case jkTBB: ExtractTBB(*this, path); break;
-    case jkTBF: ExtractTBF(*this, path); break;
-    case jkLog:
-    case jkList: ProcessLog(*this, path); break;
-    default: break;
+    if (kind == jkLog || kind == jkList) {
+        ProcessLog(*this, path);
+    } else if (const TFormatRow* row = FormatRowOf(kind); row && row->Extract) {
+        row->Extract(*this, path);
     }
 }
 

@@ -1,16 +1,16 @@
 // sorvane-cli: the window's runs without the window, for scripts and batch work.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/format_table.h"
 #include "app/session.h"
 #include "cli/console.h"
 #include "platform/error.h"
 #include "platform/fs.h"
-#include "platform/textfile.h"
+#include "formats/log_reader.h"
 
 using namespace sorvane;
 
@@ -35,24 +35,20 @@ const char kUsage[] =
     "to standard error when it is a terminal. On failure the error's message\n"
     "is printed and the exit status is 1; usage errors give 2.\n";
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
+// ".tbv, .tbb or .tbf": the extensions of the kinds that can be extracted.
+std::string ExtractableExtensions() {
+    std::vector<std::string_view> extensions;
+    for (const TFormatRow& row : FormatTable)
+        if (row.Extract && !row.FilterText.empty()) extensions.push_back(row.Extension);
+    std::string text;
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        if (i > 0) text += i + 1 == extensions.size() ? " or " : ", ";
+        text += extensions[i];
+    }
+    return text;
 }
 
-TJobKind KindOfExtension(const std::string& path) {
-    const std::string name = Lower(fs::FileNamePart(path));
-    auto ends = [&](const char* ext) {
-        const std::string e(ext);
-        return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
-    };
-    if (ends(".tbv")) return jkTBV;
-    if (ends(".tbb")) return jkTBB;
-    if (ends(".tbf")) return jkTBF;
-    if (ends(".lst")) return jkList;
-    if (ends(".log")) return jkLog;
-    return 0;
-}
+TJobKind KindOfExtension(const std::string& path) { return KindOfFileName(fs::FileNamePart(path)); }
 
 int UsageError(const std::string& message) {
     std::cerr << "sorvane-cli: " << message << "\n\n" << kUsage;
@@ -99,9 +95,9 @@ int main(int argc, char** argv) {
         if (command == "extract") {
             TJobKind kind = KindOfExtension(files[0]);
             for (const auto& f : files) {
-                TJobKind k = KindOfExtension(f);
-                if (k != jkTBV && k != jkTBB && k != jkTBF)
-                    return UsageError("'" + f + "' is not a .tbv, .tbb or .tbf file");
+                const TJobKind k = KindOfExtension(f);
+                const TFormatRow* row = FormatRowOf(k);
+                if (!row || !row->Extract) return UsageError("'" + f + "' is not a " + ExtractableExtensions() + " file");
                 if (k != kind) return UsageError("all files of one extraction run must be of one kind");
             }
             if (kind == jkTBF && palette.empty()) return UsageError("fonts need --palette FILE.act");
@@ -118,9 +114,7 @@ int main(int argc, char** argv) {
                 if (k == jkList) {
                     // A project list stands for the logs it names, one per line.
                     session.FileKind = jkList;
-                    TStringList list;
-                    list.LoadFromFile(f);
-                    for (const auto& line : list.Lines()) session.JobList.push_back(line);
+                    for (auto& line : logs::ReadProjectList(f)) session.JobList.push_back(std::move(line));
                 } else {
                     session.JobList.push_back(fs::Absolute(f));
                 }

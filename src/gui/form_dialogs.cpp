@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "app/format_table.h"
+
 namespace sorvane::gui {
 
 namespace {
@@ -30,8 +32,12 @@ bool ExecForOne(QFileDialog& dialog, std::string* path) {
 }  // namespace
 
 QStringList SelectLogFilters() {
-    return {"Sierra packages (*.tbv)", "Sierra Bitmaps (*.tbb)", "Sierra Fonts (*.tbf)",
-            "Project list files (*.lst)", "Log files (*.log)"};
+    QStringList filters;
+    for (int row = 1; row <= kDialogRows; ++row) {
+        const std::string_view text = KindRow(row).FilterText;
+        filters.append(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    return filters;
 }
 
 std::unique_ptr<QFileDialog> MakeSelectLog(QWidget* owner, int row) {

@@ -19,6 +19,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/format_table.h"
+#include "formats/log_reader.h"
 #include "gui/display_text.h"
 #include "gui/rtf_writer.h"
 #include "platform/error.h"
@@ -251,16 +253,14 @@ void TMainForm::BAddLogClick() {
         SetListCommandsEnabled(false);
         std::vector<std::string> files;
         int row = selectLogRow_;
-        if (dialogs_->SelectLog(selectLogRow_, &files, &row) && !files.empty() && row >= 1 && row <= 5) {
+        if (dialogs_->SelectLog(selectLogRow_, &files, &row) && !files.empty() && row >= 1 && row <= kDialogRows) {
             selectLogRow_ = row;
-            const TJobKind kind = FilterKinds[row];
+            const TJobKind kind = KindRow(row).Kind;
             if (kind != session_->FileKind) ReplaceJobList({});
             session_->FileKind = kind;
             if (kind == jkList) {
                 // Only the first file chosen is read; its lines replace the list.
-                TStringList lines;
-                lines.LoadFromFile(files.front());
-                ReplaceJobList(std::move(lines.Lines()));
+                ReplaceJobList(logs::ReadProjectList(files.front()));
             } else {
                 for (const auto& f : files) AppendJob(f);
             }
