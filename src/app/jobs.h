@@ -28,5 +28,8 @@ extern const char* const FormatNames[kKindRows + 1];
 std::string FormatNameOf(TJobKind kind);
 // The job kind of a format name, compared exactly; jkNone for any other name.
 TJobKind KindOfFormatName(const std::string& name);
+// The job kind a file's extension stands for (.tbv, .tbb, .tbf, .lst, .log,
+// in any case); 0 for any other name.
+TJobKind KindOfExtension(const std::string& path);
 
 }  // namespace sorvane

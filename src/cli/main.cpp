@@ -35,25 +35,6 @@ const char kUsage[] =
     "to standard error when it is a terminal. On failure the error's message\n"
     "is printed and the exit status is 1; usage errors give 2.\n";
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-TJobKind KindOfExtension(const std::string& path) {
-    const std::string name = Lower(fs::FileNamePart(path));
-    auto ends = [&](const char* ext) {
-        const std::string e(ext);
-        return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
-    };
-    if (ends(".tbv")) return jkTBV;
-    if (ends(".tbb")) return jkTBB;
-    if (ends(".tbf")) return jkTBF;
-    if (ends(".lst")) return jkList;
-    if (ends(".log")) return jkLog;
-    return 0;
-}
-
 int UsageError(const std::string& message) {
     std::cerr << "sorvane-cli: " << message << "\n\n" << kUsage;
     return 2;
