@@ -29,7 +29,18 @@
 #include "platform/stream.h"
 #include "platform/textfile.h"
 
+// The icons are compiled into this static library; the linker keeps them
+// only when something refers to them.
+static void InitIconResources() { Q_INIT_RESOURCE(sorvane); }
+
 namespace sorvane {
+
+QIcon gui::AppIcon() {
+    InitIconResources();
+    QIcon icon;
+    for (int size : {16, 32, 64, 256}) icon.addFile(QString(":/icons/sorvane-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 using gui::DisplayText;
 
@@ -49,6 +60,15 @@ public:
         return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
     }
 };
+
+// A picture of ours at 16 and 32 pixels; QIcon greys it for disabled buttons.
+QIcon ToolIcon(const QString& name) {
+    InitIconResources();
+    QIcon icon;
+    icon.addFile(":/icons/" + name + "-16.png", QSize(16, 16));
+    icon.addFile(":/icons/" + name + "-32.png", QSize(32, 32));
+    return icon;
+}
 
 QFont WindowFont() {
     if (QFontDatabase::families().contains("MS Sans Serif")) return QFont("MS Sans Serif", 8);
@@ -113,6 +133,7 @@ TMainForm::TMainForm(std::unique_ptr<gui::TFormDialogs> dialogs, QWidget* parent
     // Tool windows do not end the application by default; this one is the application.
     setAttribute(Qt::WA_QuitOnClose, true);
     setWindowTitle("Sorvane");
+    setWindowIcon(gui::AppIcon());
     setFont(WindowFont());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -155,12 +176,12 @@ void TMainForm::BuildControls() {
     toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolBar_->setContentsMargins(0, 0, 0, 0);
 
-    auto toolButton = [this](const char* name, QStyle::StandardPixmap picture, const char* accessible,
+    auto toolButton = [this](const char* name, const char* picture, const char* accessible,
                              void (TMainForm::*handler)()) {
         auto* button = new QToolButton(toolBar_);
         button->setObjectName(name);
         // QIcon draws the disabled form (greyed) from the same picture.
-        button->setIcon(style()->standardIcon(picture, nullptr, button));
+        button->setIcon(ToolIcon(picture));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         button->setAccessibleName(accessible);
@@ -169,11 +190,11 @@ void TMainForm::BuildControls() {
         connect(button, &QToolButton::clicked, this, handler);
         return button;
     };
-    bAddLog_ = toolButton("BAddLog", QStyle::SP_DialogOpenButton, "Add files", &TMainForm::BAddLogClick);
-    bSaveList_ = toolButton("BSaveList", QStyle::SP_DialogSaveButton, "Save list", &TMainForm::BSaveListClick);
-    bRemLog_ = toolButton("BRemLog", QStyle::SP_TrashIcon, "Remove", &TMainForm::BRemLogClick);
-    bProcess_ = toolButton("BProcess", QStyle::SP_MediaPlay, "Process", &TMainForm::BProcessClick);
-    bExit_ = toolButton("BExit", QStyle::SP_DialogCloseButton, "Exit", &TMainForm::BExitClick);
+    bAddLog_ = toolButton("BAddLog", "add", "Add files", &TMainForm::BAddLogClick);
+    bSaveList_ = toolButton("BSaveList", "save-list", "Save list", &TMainForm::BSaveListClick);
+    bRemLog_ = toolButton("BRemLog", "remove", "Remove", &TMainForm::BRemLogClick);
+    bProcess_ = toolButton("BProcess", "process", "Process", &TMainForm::BProcessClick);
+    bExit_ = toolButton("BExit", "exit", "Exit", &TMainForm::BExitClick);
     SetListCommandsEnabled(false);
 
     int top = kToolBarHeight;

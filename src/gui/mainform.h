@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QWidget>
 
 #include "app/session.h"
@@ -25,6 +26,8 @@ namespace sorvane {
 
 namespace gui {
 class TJobListWidget;
+// The application's icon, for the window and the desktop.
+QIcon AppIcon();
 }
 
 class TMainForm : public QWidget {

@@ -207,6 +207,7 @@ void TMainFormTest::windowAndControlsAsLaidOut() {
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(form.testAttribute(Qt::WA_QuitOnClose));
+    QVERIFY(!form.windowIcon().availableSizes().isEmpty());  // our own icon, from the resources
 
     // Places relative to the window, or to the group for the group's controls.
     const struct {
