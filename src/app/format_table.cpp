@@ -4,6 +4,7 @@
 #include "formats/tbb.h"
 #include "formats/tbf.h"
 #include "formats/tbv.h"
+#include "platform/fs.h"
 
 namespace sorvane {
 
@@ -47,6 +48,8 @@ TJobKind KindOfFileName(std::string_view fileName) {
     }
     return 0;
 }
+
+TJobKind KindOfExtension(const std::string& path) { return KindOfFileName(fs::FileNamePart(path)); }
 
 int InsertBlock(const TFormatRow& row, TRunContext& run, const std::string& path, int first) {
     const int returned = row.Insert(run, path, first);

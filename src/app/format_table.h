@@ -51,6 +51,8 @@ TJobKind KindOfFormatName(std::string_view name);
 // The job kind of a file the add dialog takes, by its extension in any
 // letter case; 0 for any other file.
 TJobKind KindOfFileName(std::string_view fileName);
+// The same for a path: only its file-name part counts.
+TJobKind KindOfExtension(const std::string& path);
 
 // Calls the row's inserter and returns the index of the last line its block
 // used up: the interpreter goes on at the line after it.

@@ -48,8 +48,6 @@ std::string ExtractableExtensions() {
     return text;
 }
 
-TJobKind KindOfExtension(const std::string& path) { return KindOfFileName(fs::FileNamePart(path)); }
-
 int UsageError(const std::string& message) {
     std::cerr << "sorvane-cli: " << message << "\n\n" << kUsage;
     return 2;

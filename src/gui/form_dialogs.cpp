@@ -1,5 +1,6 @@
 #include "gui/form_dialogs.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -9,6 +10,26 @@
 namespace sorvane::gui {
 
 namespace {
+
+// Fixes a dialog's size to the one its layout gave it when first shown: the
+// window manager then offers no resizing, and there is no size grip.
+class TFixedSizeOnShow : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = static_cast<QDialog*>(watched);
+            dialog->setSizeGripEnabled(false);
+            dialog->setFixedSize(dialog->size());
+        }
+        return false;
+    }
+};
+
+void MakeFixedSize(QDialog& dialog) {
+    dialog.setSizeGripEnabled(false);
+    dialog.installEventFilter(new TFixedSizeOnShow(&dialog));
+}
 
 std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const QString& title, const QStringList& filters,
                                             const QString& suffix, QFileDialog::AcceptMode accept,
@@ -43,29 +64,34 @@ QStringList SelectLogFilters() {
 std::unique_ptr<QFileDialog> MakeSelectLog(QWidget* owner, int row) {
     // No default extension: the open dialog only takes existing files, and
     // their names are used as chosen.
-    auto dialog = MakeFileDialog(owner, "Select file...", SelectLogFilters(), QString(), QFileDialog::AcceptOpen,
-                                 QFileDialog::ExistingFiles);
+    auto dialog = MakeFileDialog(owner, "Add files to the job list", SelectLogFilters(), QString(),
+                                 QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+    MakeFixedSize(*dialog);
     dialog->selectNameFilter(SelectLogFilters().value(row - 1, SelectLogFilters().first()));
     return dialog;
 }
 
 std::unique_ptr<QFileDialog> MakeSaveLST(QWidget* owner) {
-    return MakeFileDialog(owner, "Select file...", {"Project list files (*.lst)"}, "lst", QFileDialog::AcceptSave,
+    return MakeFileDialog(owner, "Save the job list as a project list", {"Project list files (*.lst)"}, "lst", QFileDialog::AcceptSave,
                           QFileDialog::AnyFile);
 }
 
 std::unique_ptr<QFileDialog> MakeSaveRes(QWidget* owner) {
-    return MakeFileDialog(owner, "Select target...", {"Text files (*.txt)"}, "txt", QFileDialog::AcceptSave,
-                          QFileDialog::AnyFile);
+    auto dialog = MakeFileDialog(owner, "Save the results", {"Text files (*.txt)"}, "txt", QFileDialog::AcceptSave,
+                                 QFileDialog::AnyFile);
+    MakeFixedSize(*dialog);
+    return dialog;
 }
 
 std::unique_ptr<QFileDialog> MakeOpenACT(QWidget* owner) {
-    return MakeFileDialog(owner, "Select palette...", {"ACT palettes (*.act)"}, "act", QFileDialog::AcceptOpen,
-                          QFileDialog::ExistingFile);
+    auto dialog = MakeFileDialog(owner, "Choose the palette (.act) for the fonts", {"ACT palettes (*.act)"}, "act",
+                                 QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+    MakeFixedSize(*dialog);
+    return dialog;
 }
 
 TDirectoryDialog::TDirectoryDialog(QWidget* owner, const QString& start)
-    : QFileDialog(owner, "Select Directory", start) {
+    : QFileDialog(owner, "Choose the working directory", start) {
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::ShowDirsOnly);
     setFileMode(QFileDialog::Directory);

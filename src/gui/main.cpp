@@ -7,6 +7,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(sorvane::gui::AppIcon());
+    QApplication::setDesktopFileName("sorvane");
     try {
         sorvane::TMainForm form;
         form.show();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
@@ -22,13 +24,25 @@
 #include "app/format_table.h"
 #include "formats/log_reader.h"
 #include "gui/display_text.h"
+#include "gui/job_list.h"
 #include "gui/rtf_writer.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
 #include "platform/textfile.h"
 
+// The icons are compiled into this static library; the linker keeps them
+// only when something refers to them.
+static void InitIconResources() { Q_INIT_RESOURCE(sorvane); }
+
 namespace sorvane {
+
+QIcon gui::AppIcon() {
+    InitIconResources();
+    QIcon icon;
+    for (int size : {16, 32, 64, 256}) icon.addFile(QString(":/icons/sorvane-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 using gui::DisplayText;
 
@@ -49,6 +63,15 @@ public:
     }
 };
 
+// A picture of ours at 16 and 32 pixels; QIcon greys it for disabled buttons.
+QIcon ToolIcon(const QString& name) {
+    InitIconResources();
+    QIcon icon;
+    icon.addFile(":/icons/" + name + "-16.png", QSize(16, 16));
+    icon.addFile(":/icons/" + name + "-32.png", QSize(32, 32));
+    return icon;
+}
+
 QFont WindowFont() {
     if (QFontDatabase::families().contains("MS Sans Serif")) return QFont("MS Sans Serif", 8);
     QFont font = QApplication::font();
@@ -62,6 +85,23 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     file.Stream().Write(bytes);
     file.Commit();
 }
+
+// What a job list of this kind holds, for messages.
+std::string KindNoun(TJobKind kind) {
+    switch (kind) {
+    case jkTBV: return "packages (.tbv)";
+    case jkTBB: return "frame bitmaps (.tbb)";
+    case jkTBF: return "fonts (.tbf)";
+    case jkLog: return "logs (.log)";
+    case jkList: return "a project list (.lst)";
+    default: return "files of no known kind";
+    }
+}
+
+const char* const kEmptyListHint =
+    "Add packages (.tbv), frame bitmaps (.tbb) or fonts (.tbf) to take them apart, "
+    "or a result.log or project list (.lst) to put edited files back: "
+    "Add files (Ctrl+O) or drop them here. Then press Process (F5).";
 
 }  // namespace
 
@@ -95,6 +135,7 @@ TMainForm::TMainForm(std::unique_ptr<gui::TFormDialogs> dialogs, QWidget* parent
     // Tool windows do not end the application by default; this one is the application.
     setAttribute(Qt::WA_QuitOnClose, true);
     setWindowTitle("Sorvane");
+    setWindowIcon(gui::AppIcon());
     setFont(WindowFont());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -113,6 +154,12 @@ void TMainForm::FormCreate() {
     sessionDialogs_ = std::make_unique<TSessionDialogs>(*this);
     // The session holds ResultLog and LogLines and points OnProcessFile at ProcessFile.
     session_ = std::make_unique<TSession>(*surface_, *sessionDialogs_);
+    // Remembers the item in progress, so that an error can name it.
+    session_->OnProcessFile = [this, process = session_->OnProcessFile](TJobKind kind, const std::string& path) {
+        currentItem_ = path;
+        process(kind, path);
+        currentItem_.reset();
+    };
 }
 
 void TMainForm::FormDestroy() {
@@ -131,12 +178,12 @@ void TMainForm::BuildControls() {
     toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolBar_->setContentsMargins(0, 0, 0, 0);
 
-    auto toolButton = [this](const char* name, QStyle::StandardPixmap picture, const char* accessible,
+    auto toolButton = [this](const char* name, const char* picture, const char* accessible,
                              void (TMainForm::*handler)()) {
         auto* button = new QToolButton(toolBar_);
         button->setObjectName(name);
         // QIcon draws the disabled form (greyed) from the same picture.
-        button->setIcon(style()->standardIcon(picture, nullptr, button));
+        button->setIcon(ToolIcon(picture));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         button->setAccessibleName(accessible);
@@ -145,21 +192,23 @@ void TMainForm::BuildControls() {
         connect(button, &QToolButton::clicked, this, handler);
         return button;
     };
-    bAddLog_ = toolButton("BAddLog", QStyle::SP_DialogOpenButton, "Add files", &TMainForm::BAddLogClick);
-    bSaveList_ = toolButton("BSaveList", QStyle::SP_DialogSaveButton, "Save list", &TMainForm::BSaveListClick);
-    bRemLog_ = toolButton("BRemLog", QStyle::SP_TrashIcon, "Remove", &TMainForm::BRemLogClick);
-    bProcess_ = toolButton("BProcess", QStyle::SP_MediaPlay, "Process", &TMainForm::BProcessClick);
-    bExit_ = toolButton("BExit", QStyle::SP_DialogCloseButton, "Exit", &TMainForm::BExitClick);
+    bAddLog_ = toolButton("BAddLog", "add", "Add files", &TMainForm::BAddLogClick);
+    bSaveList_ = toolButton("BSaveList", "save-list", "Save list", &TMainForm::BSaveListClick);
+    bRemLog_ = toolButton("BRemLog", "remove", "Remove", &TMainForm::BRemLogClick);
+    bProcess_ = toolButton("BProcess", "process", "Process", &TMainForm::BProcessClick);
+    bExit_ = toolButton("BExit", "exit", "Exit", &TMainForm::BExitClick);
     SetListCommandsEnabled(false);
 
     int top = kToolBarHeight;
-    logList_ = new QListWidget(this);
+    logList_ = new gui::TJobListWidget(this);
     logList_->setObjectName("LogList");
     logList_->setGeometry(0, top, kClientWidth, kLogListHeight);
     logList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     logList_->setSortingEnabled(false);
     logList_->setUniformItemSizes(true);
     logList_->setItemDelegate(new TFixedRowDelegate(logList_));
+    logList_->SetPlaceholderText(kEmptyListHint);
+    connect(logList_, &gui::TJobListWidget::FilesDropped, this, &TMainForm::FilesDropped);
     top += kLogListHeight;
 
     results_ = new QPlainTextEdit(this);
@@ -210,6 +259,35 @@ void TMainForm::BuildControls() {
     };
     progress_ = bar("Progress", 32);
     total_ = bar("Total", 48);
+    BuildShortcuts();
+}
+
+void TMainForm::BuildShortcuts() {
+    // A shortcut clicks its button, and only while the button is enabled.
+    auto bind = [this](QAbstractButton* button, const QString& command, const QList<QKeySequence>& keys,
+                       QWidget* scope, Qt::ShortcutContext context) {
+        QStringList names;
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, scope);
+            shortcut->setContext(context);
+            connect(shortcut, &QShortcut::activated, button, [button] {
+                if (button->isEnabled()) button->click();
+            });
+            names.append(key.toString(QKeySequence::NativeText));
+        }
+        button->setToolTip(command + " (" + names.join(", ") + ")");
+    };
+    const auto window = Qt::WindowShortcut;
+    bind(bAddLog_, "Add files to the job list", {QKeySequence("Ctrl+O"), QKeySequence(Qt::Key_Insert)}, this, window);
+    bind(bSaveList_, "Save the job list as a project list", {QKeySequence("Ctrl+S")}, this, window);
+    // Delete belongs to the list: in the results pane it deletes text.
+    bind(bRemLog_, "Remove the selected files from the job list", {QKeySequence(Qt::Key_Delete)}, logList_,
+         Qt::WidgetWithChildrenShortcut);
+    bind(bProcess_, "Process the job list", {QKeySequence(Qt::Key_F5)}, this, window);
+    bind(bExit_, "Exit", {QKeySequence("Ctrl+Q")}, this, window);
+    bind(stop_, "Stop after the file in progress", {QKeySequence(Qt::Key_Escape)}, this, window);
+    bind(saveLog_, "Save the results", {}, this, window);
+    saveLog_->setToolTip("Save the results");
 }
 
 template <class Body>
@@ -224,8 +302,65 @@ void TMainForm::Guarded(Body&& body) {
 }
 
 void TMainForm::ShowError(const std::string& message) {
-    if (surface_) surface_->Flush();
+    if (surface_) {
+        // The pane keeps a record that a saved results file holds.
+        surface_->AddResult(currentItem_ ? "Error in " + *currentItem_ + ": " + message : "Error: " + message);
+        surface_->Flush();
+        saveLog_->setEnabled(true);
+    }
+    currentItem_.reset();
     dialogs_->ShowError(DisplayText(message));
+}
+
+void TMainForm::AddFiles(const std::vector<std::string>& files, TJobKind fallbackKind) {
+    // File names by kind, kinds in the order first met.
+    std::vector<TJobKind> kinds;
+    std::map<TJobKind, std::vector<std::string>> names;
+    std::vector<std::string> unknown;
+    for (const auto& f : files) {
+        TJobKind kind = KindOfExtension(f);
+        if (kind == 0 && fallbackKind != 0 && !fs::IsDirectory(f)) kind = fallbackKind;
+        if (kind == 0) {
+            unknown.push_back(fs::FileNamePart(f));
+            continue;
+        }
+        if (names.find(kind) == names.end()) kinds.push_back(kind);
+        names[kind].push_back(fs::FileNamePart(f));
+    }
+    auto join = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const auto& s : list) text += (text.empty() ? "" : ", ") + s;
+        return text;
+    };
+    if (!unknown.empty()) {
+        ShowError("Not added: " + join(unknown) +
+                  ". Add packages (.tbv), frame bitmaps (.tbb), fonts (.tbf), logs (.log) or project lists (.lst).");
+        return;
+    }
+    if (kinds.size() > 1) {
+        std::string parts;
+        for (TJobKind kind : kinds) parts += (parts.empty() ? "" : "; ") + KindNoun(kind) + ": " + join(names[kind]);
+        ShowError("Not added: the files are of several kinds (" + parts + "). Add files of one kind at a time.");
+        return;
+    }
+    if (kinds.empty()) return;
+
+    const TJobKind kind = kinds.front();
+    if (kind != session_->FileKind) {
+        if (!session_->JobList.empty()) {
+            surface_->AddResult("Job list replaced: it held " + KindNoun(session_->FileKind) +
+                                "; the files added are " + KindNoun(kind) + ".");
+            surface_->Flush();
+        }
+        ReplaceJobList({});
+    }
+    session_->FileKind = kind;
+    if (kind == jkList) {
+        // Only the first file chosen is read; its lines replace the list.
+        ReplaceJobList(logs::ReadProjectList(files.front()));
+    } else {
+        for (const auto& f : files) AppendJob(f);
+    }
 }
 
 void TMainForm::SetListCommandsEnabled(bool on) {
@@ -255,16 +390,19 @@ void TMainForm::BAddLogClick() {
         int row = selectLogRow_;
         if (dialogs_->SelectLog(selectLogRow_, &files, &row) && !files.empty() && row >= 1 && row <= kDialogRows) {
             selectLogRow_ = row;
-            const TJobKind kind = KindRow(row).Kind;
-            if (kind != session_->FileKind) ReplaceJobList({});
-            session_->FileKind = kind;
-            if (kind == jkList) {
-                // Only the first file chosen is read; its lines replace the list.
-                ReplaceJobList(logs::ReadProjectList(files.front()));
-            } else {
-                for (const auto& f : files) AppendJob(f);
-            }
+            // The file type chosen counts only for names of no known kind.
+            AddFiles(files, KindRow(row).Kind);
         }
+        SetListCommandsEnabled(!session_->JobList.empty());
+    });
+}
+
+void TMainForm::FilesDropped(const std::vector<std::string>& paths) {
+    // Like Add files, which a run disables.
+    if (!bAddLog_->isEnabled() || session_->Running()) return;
+    Guarded([this, &paths] {
+        SetListCommandsEnabled(false);
+        AddFiles(paths, 0);
         SetListCommandsEnabled(!session_->JobList.empty());
     });
 }
@@ -341,6 +479,7 @@ void TMainForm::BProcessClick() {
         } restore{*this, bAddLog_->isEnabled(), bRemLog_->isEnabled()};
         bAddLog_->setEnabled(false);
         bRemLog_->setEnabled(false);
+        currentItem_.reset();
         session_->BProcessClick();
     });
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QWidget>
 
 #include "app/session.h"
@@ -14,7 +16,6 @@
 
 class QGroupBox;
 class QLabel;
-class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -22,6 +23,12 @@ class QToolBar;
 class QToolButton;
 
 namespace sorvane {
+
+namespace gui {
+class TJobListWidget;
+// The application's icon, for the window and the desktop.
+QIcon AppIcon();
+}
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -44,6 +51,9 @@ public slots:
     void StopClick();
     void SaveLogClick();
     void BProcessClick();
+    // Files dropped on the job list: added as through Add files, with the
+    // kind of their extensions.
+    void FilesDropped(const std::vector<std::string>& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,10 +64,16 @@ private:
     void FormCreate();
     void FormDestroy();
     void BuildControls();
+    void BuildShortcuts();
     // Runs a handler body; any error it raises is shown in a message box.
     template <class Body>
     void Guarded(Body&& body);
+    // Shown in a message box and written to the results pane, naming the
+    // run's item when a run was processing one.
     void ShowError(const std::string& message);
+    // Each file's kind comes from its extension, or is fallbackKind (0: none)
+    // for other names. Files of several kinds, or of none, are refused.
+    void AddFiles(const std::vector<std::string>& files, TJobKind fallbackKind);
 
     // The job list lives in the session as bytes; LogList mirrors it for display.
     void AppendJob(const std::string& path);
@@ -70,6 +86,8 @@ private:
     int selectLogRow_ = 1;
     // The window is closing while a run is still finishing its item.
     bool closing_ = false;
+    // The item a run is processing, for the error line in the results pane.
+    std::optional<std::string> currentItem_;
 
     QToolBar* toolBar_ = nullptr;
     QToolButton* bAddLog_ = nullptr;
@@ -77,7 +95,7 @@ private:
     QToolButton* bRemLog_ = nullptr;
     QToolButton* bProcess_ = nullptr;
     QToolButton* bExit_ = nullptr;
-    QListWidget* logList_ = nullptr;
+    gui::TJobListWidget* logList_ = nullptr;
     QPlainTextEdit* results_ = nullptr;
     QGroupBox* groupBox_ = nullptr;
     QLabel* currentMessage_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -15,8 +16,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "app/format_table.h"
 #include "gui/display_text.h"
 #include "gui/form_dialogs.h"
+#include "gui/job_list.h"
 #include "gui/mainform.h"
 #include "gui/rtf_writer.h"
 #include "platform/textfile.h"
@@ -180,6 +183,14 @@ private slots:
     void displayTextDecodesForShowingOnly_data();
     void displayTextDecodesForShowingOnly();
     void progressBarsShowOutOfRangePositions();
+    void kindComesFromTheExtension();
+    void severalKindsAtOnceAreRefused();
+    void replacingTheListSaysSo();
+    void dropsFollowTheSameRules();
+    void shortcutsClickTheirButtons();
+    void errorsAreWrittenToTheResultsPane();
+    void emptyListShowsAHint();
+    void fileDialogsOfFixedSizeCannotBeResized();
 
 private:
     std::filesystem::path startDir_;
@@ -197,6 +208,7 @@ void TMainFormTest::windowAndControlsAsLaidOut() {
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(form.testAttribute(Qt::WA_QuitOnClose));
+    QVERIFY(!form.windowIcon().availableSizes().isEmpty());  // our own icon, from the resources
 
     // Places relative to the window, or to the group for the group's controls.
     const struct {
@@ -240,7 +252,7 @@ void TMainFormTest::windowAndControlsAsLaidOut() {
         QCOMPARE(button->isEnabled(), b.enabled);
         QVERIFY(!button->icon().isNull());
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
-        QVERIFY(button->toolTip().isEmpty());
+        QVERIFY2(button->toolTip().contains('('), b.name);  // names the command and its shortcut
         QVERIFY2(button->x() > previousX, b.name);  // in this order along the tool bar
         previousX = button->x();
         // The disabled picture differs from the enabled one.
@@ -276,15 +288,16 @@ void TMainFormTest::fileDialogsAreSetUp() {
         QFileDialog::AcceptMode accept;
         QFileDialog::FileMode mode;
     } rows[] = {
-        {"SelectLog, first type", gui::MakeSelectLog(nullptr, 1), "Select file...", gui::SelectLogFilters(),
+        {"SelectLog, first type", gui::MakeSelectLog(nullptr, 1), "Add files to the job list", gui::SelectLogFilters(),
          "Sierra packages (*.tbv)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
-        {"SelectLog, remembered type", gui::MakeSelectLog(nullptr, kRowLog), "Select file...",
+        {"SelectLog, remembered type", gui::MakeSelectLog(nullptr, kRowLog),
+         "Add files to the job list",
          gui::SelectLogFilters(), "Log files (*.log)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
-        {"SaveLST", gui::MakeSaveLST(nullptr), "Select file...", {"Project list files (*.lst)"},
+        {"SaveLST", gui::MakeSaveLST(nullptr), "Save the job list as a project list", {"Project list files (*.lst)"},
          "Project list files (*.lst)", "lst", QFileDialog::AcceptSave, QFileDialog::AnyFile},
-        {"SaveRes", gui::MakeSaveRes(nullptr), "Select target...", {"Text files (*.txt)"}, "Text files (*.txt)",
+        {"SaveRes", gui::MakeSaveRes(nullptr), "Save the results", {"Text files (*.txt)"}, "Text files (*.txt)",
          "txt", QFileDialog::AcceptSave, QFileDialog::AnyFile},
-        {"OpenACT", gui::MakeOpenACT(nullptr), "Select palette...", {"ACT palettes (*.act)"},
+        {"OpenACT", gui::MakeOpenACT(nullptr), "Choose the palette (.act) for the fonts", {"ACT palettes (*.act)"},
          "ACT palettes (*.act)", "act", QFileDialog::AcceptOpen, QFileDialog::ExistingFile},
     };
     for (const auto& r : rows) {
@@ -308,7 +321,7 @@ void TMainFormTest::directoryDialogAsksBeforeCreating() {
     std::filesystem::create_directories(tmp / "old");
 
     gui::TDirectoryDialog dialog(nullptr, start);
-    QCOMPARE(dialog.windowTitle(), QString("Select Directory"));
+    QCOMPARE(dialog.windowTitle(), QString("Choose the working directory"));
     QCOMPARE(QDir(dialog.directory()).absolutePath(), QDir(start).absolutePath());
     QStringList asked;
     bool answer = false;
@@ -855,6 +868,300 @@ void TMainFormTest::progressBarsShowOutOfRangePositions() {
     s.Flush();
     QCOMPARE(w.Pane(), QString("one\ntwo"));
     QCOMPARE(s.ResultCount(), std::size_t{2});
+}
+
+void TMainFormTest::kindComesFromTheExtension() {
+    TempDir tmp;
+    // Every file exists: under the project-list type an unknown name is read as one.
+    const struct {
+        const char* name;
+        TJobKind kind;  // 0: the kind of the file type chosen
+    } names[] = {{"a.tbv", jkTBV},  {"B.TBB", jkTBB},     {"c.Tbf", jkTBF}, {"result.log", jkLog},
+                 {"jobs.LST", jkList}, {"notes.txt", 0}, {"README", 0},    {"x.tbv.bak", 0}};
+    for (const auto& n : names) WriteText(tmp / n.name, "/w/result.log\r\n");
+    for (int row = kRowTbv; row <= kRowLog; ++row) {
+        for (const auto& n : names) {
+            Window w;
+            const std::string path = tmp / n.name;
+            w.Add({path}, row);
+            const TJobKind expected = n.kind != 0 ? n.kind : KindRow(row).Kind;
+            const QString what = QString("%1 under type %2").arg(n.name).arg(row);
+            QVERIFY2(w.Session().FileKind == expected, qPrintable(what));
+            const auto items = expected == jkList ? std::vector<std::string>{"/w/result.log"}
+                                                  : std::vector<std::string>{path};
+            QVERIFY2(w.Session().JobList == items, qPrintable(what));
+            QVERIFY2(w.dialogs->errors.isEmpty(), qPrintable(what));
+            // The file type confirmed is still the one the dialog opens with next.
+            w.Add({}, kRowTbv, false);
+            QVERIFY2(w.dialogs->startRows.back() == row, qPrintable(what));
+        }
+    }
+    // Only the file name's extension counts, in any case.
+    QCOMPARE(KindOfExtension("/g.tbv/intro"), TJobKind{0});
+    QCOMPARE(KindOfExtension("C:\\GAME\\INTRO.TBV"), jkTBV);
+    QCOMPARE(KindOfExtension("font.tbf."), TJobKind{0});
+    QCOMPARE(KindOfExtension(".log"), jkLog);
+}
+
+void TMainFormTest::severalKindsAtOnceAreRefused() {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        int row;
+        QStringList named;  // in the message
+    } rows[] = {
+        {"package and font", {"/g/a.tbv", "/g/b.tbf", "/g/c.tbv"}, kRowTbv,
+         {"packages (.tbv): a.tbv, c.tbv", "fonts (.tbf): b.tbf"}},
+        {"log and project list", {"/w/result.log", "/w/jobs.lst"}, kRowLog,
+         {"logs (.log): result.log", "a project list (.lst): jobs.lst"}},
+        {"unknown name under another type", {"/g/a.tbb", "/g/notes.txt"}, kRowTbv,
+         {"frame bitmaps (.tbb): a.tbb", "packages (.tbv): notes.txt"}},
+    };
+    for (const auto& r : rows) {
+        Window w;
+        w.Add({"/g/keep.tbb"}, kRowTbb);
+        w.Add(r.files, r.row);
+        QVERIFY2(w.dialogs->errors.size() == 1, r.what);
+        const QString message = w.dialogs->errors[0];
+        QVERIFY2(message.contains("several kinds"), qPrintable(message));
+        for (const QString& part : r.named) QVERIFY2(message.contains(part), qPrintable(message + " / " + part));
+        // Nothing added, nothing replaced.
+        QVERIFY2(w.Session().JobList == std::vector<std::string>{"/g/keep.tbb"}, r.what);
+        QVERIFY2(w.Session().FileKind == jkTBB, r.what);
+        QVERIFY(w.ListCommands());
+        QVERIFY2(w.Pane().contains("Error: " + message), qPrintable(w.Pane()));
+    }
+}
+
+void TMainFormTest::replacingTheListSaysSo() {
+    Window w;
+    w.Add({"/g/a.tbv"}, kRowTbv);
+    QCOMPARE(w.Pane(), QString());  // nothing was replaced
+    w.Add({"/g/b.tbv"}, kRowTbv);
+    QCOMPARE(w.Pane(), QString());
+    w.Add({"/g/hero.tbb"}, kRowTbv);  // a typed name: its extension decides
+    QCOMPARE(w.Session().FileKind, jkTBB);
+    QCOMPARE(w.Session().JobList, std::vector<std::string>{"/g/hero.tbb"});
+    QCOMPARE(w.Pane(), QString("Job list replaced: it held packages (.tbv); the files added are frame bitmaps (.tbb)."));
+
+    // After a removal empties the list there is nothing to replace.
+    w.Get<QListWidget>("LogList")->item(0)->setSelected(true);
+    w.Click("BRemLog");
+    w.Get<QPlainTextEdit>("Results")->clear();
+    w.Add({"/g/menu.tbf"}, kRowTbf);
+    QCOMPARE(w.Pane(), QString());
+    QCOMPARE(w.Session().FileKind, jkTBF);
+}
+
+namespace {
+
+void Drop(QWidget* list, const QStringList& paths, bool* accepted = nullptr) {
+    auto* view = static_cast<QListWidget*>(list)->viewport();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls.append(p.startsWith("http") ? QUrl(p) : QUrl::fromLocalFile(p));
+    data.setUrls(urls);
+    const QPointF at(20, 20);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    if (accepted) *accepted = enter.isAccepted();
+    if (!enter.isAccepted()) return;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+}
+
+}  // namespace
+
+void TMainFormTest::dropsFollowTheSameRules() {
+    TempDir tmp;
+    Window w;
+    w.form->show();
+    auto* list = w.Get("LogList");
+    Drop(list, {"/g/a.tbb", "/g/B.TBB"});
+    QCOMPARE(w.Session().FileKind, jkTBB);
+    QCOMPARE(w.Session().JobList, (std::vector<std::string>{"/g/a.tbb", "/g/B.TBB"}));
+    QVERIFY(w.ListCommands());
+    QVERIFY(w.dialogs->startRows.empty());  // no dialog
+
+    Drop(list, {"/g/c.tbv"});
+    QCOMPARE(w.Session().JobList, std::vector<std::string>{"/g/c.tbv"});
+    QVERIFY(w.Pane().contains("Job list replaced: it held frame bitmaps (.tbb); the files added are packages (.tbv)."));
+
+    // Names of no known kind, folders and mixed kinds are refused; the list stays.
+    std::filesystem::create_directories(tmp / "folder");
+    const struct {
+        QStringList paths;
+        const char* expected;
+    } refused[] = {{{"/g/notes.txt"}, "Not added: notes.txt."},
+                   {{QString::fromStdString(tmp / "folder")}, "Not added: folder."},
+                   {{"/g/d.tbv", "/g/e.tbf"}, "several kinds"}};
+    for (const auto& r : refused) {
+        const int errors = static_cast<int>(w.dialogs->errors.size());
+        Drop(list, r.paths);
+        QCOMPARE(w.dialogs->errors.size(), errors + 1);
+        QVERIFY2(w.dialogs->errors.back().contains(r.expected), qPrintable(w.dialogs->errors.back()));
+        QCOMPARE(w.Session().JobList, std::vector<std::string>{"/g/c.tbv"});
+    }
+
+    // A project list dropped replaces the list by its lines.
+    WriteText(tmp / "jobs.lst", "/w/one.log\r\n/w/two.log\r\n");
+    Drop(list, {QString::fromStdString(tmp / "jobs.lst")});
+    QCOMPARE(w.Session().FileKind, jkList);
+    QCOMPARE(w.Session().JobList, (std::vector<std::string>{"/w/one.log", "/w/two.log"}));
+
+    // No web addresses; and nothing while adding is off, as during a run.
+    bool accepted = true;
+    Drop(list, {"https://example.invalid/a.tbv"}, &accepted);
+    QVERIFY(!accepted);
+    w.Get("BAddLog")->setEnabled(false);
+    Drop(list, {"/g/f.log"});
+    QCOMPARE(w.Session().JobList, (std::vector<std::string>{"/w/one.log", "/w/two.log"}));
+}
+
+void TMainFormTest::shortcutsClickTheirButtons() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "AAA", 1);
+    Window w;
+    w.form->show();
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+
+    // Each tool tip names its command and its shortcut.
+    const struct {
+        const char* button;
+        const char* tip;
+    } tips[] = {{"BAddLog", "Add files to the job list (Ctrl+O, Ins)"},
+                {"BSaveList", "Save the job list as a project list (Ctrl+S)"},
+                {"BRemLog", "Remove the selected files from the job list (Del)"},
+                {"BProcess", "Process the job list (F5)"},
+                {"BExit", "Exit (Ctrl+Q)"},
+                {"Stop", "Stop after the file in progress (Esc)"}};
+    for (const auto& t : tips) QCOMPARE(w.Get(t.button)->toolTip(), QString(t.tip));
+
+    // Disabled commands ignore their keys.
+    QTest::keyClick(w.form.get(), Qt::Key_F5);
+    QTest::keyClick(w.form.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.dialogs->directoryAsked, 0);
+
+    w.dialogs->picks.push_back({true, {a, a}, kRowTbv});
+    QTest::keyClick(w.form.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(w.Session().JobList.size(), std::size_t{2});
+    w.dialogs->picks.push_back({true, {a}, kRowTbv});
+    QTest::keyClick(w.form.get(), Qt::Key_Insert);
+    QCOMPARE(w.Session().JobList.size(), std::size_t{3});
+
+    w.dialogs->savePath = tmp / "jobs.lst";
+    QTest::keyClick(w.form.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(std::filesystem::exists(tmp / "jobs.lst"));
+
+    // Delete removes from the list when the list has the focus, and edits the
+    // results pane when the pane has it.
+    auto* list = w.Get<QListWidget>("LogList");
+    auto* pane = w.Get<QPlainTextEdit>("Results");
+    pane->setPlainText("ab");
+    pane->setFocus();
+    pane->moveCursor(QTextCursor::Start);
+    list->item(0)->setSelected(true);
+    QTest::keyClick(pane, Qt::Key_Delete);
+    QCOMPARE(w.Session().JobList.size(), std::size_t{3});
+    QCOMPARE(pane->toPlainText(), QString("b"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(w.Session().JobList.size(), std::size_t{2});
+
+    // F5 runs; Esc during the run stops it after the item in progress.
+    w.dialogs->directory = tmp / "work";
+    QTimer stopper;
+    stopper.setInterval(0);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !w.Enabled("Stop")) return;
+        QTest::keyClick(w.form.get(), Qt::Key_Escape);
+        stopper.stop();
+    });
+    stopper.start();
+    QTest::keyClick(w.form.get(), Qt::Key_F5);
+    QCOMPARE(w.dialogs->directoryAsked, 1);
+    QVERIFY(w.Session().StopRequested);
+    TStringList log;
+    log.LoadFromFile(tmp / "work/result.log");
+    QCOMPARE(log.Lines().size(), std::size_t{3});  // one item of two
+
+    QTest::keyClick(w.form.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!w.form->isVisible());
+}
+
+void TMainFormTest::errorsAreWrittenToTheResultsPane() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "AAA", 2);
+    const std::string bad = tmp / "bad.tbv";
+    WriteFile(bad, Bytes(5, 0));
+    Window w;
+    w.Add({a, bad}, kRowTbv);
+    w.dialogs->directory = tmp / "work";
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->errors.size(), 1);
+    const QStringList lines = w.Pane().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[2], "Error in " + QString::fromStdString(bad) + ": " + w.dialogs->errors[0]);
+    QVERIFY(w.Enabled("SaveLog"));
+
+    // The saved results record it.
+    w.dialogs->savePath = tmp / "results.txt";
+    w.Click("SaveLog");
+    QCOMPARE(RtfParagraphs(ReadText(tmp / "results.txt")), lines);
+
+    // Errors of commands name no item, also after a failed run.
+    w.Add({tmp / "missing.lst"}, kRowLst);
+    QCOMPARE(w.dialogs->errors.size(), 2);
+    QVERIFY(w.Pane().endsWith("\nError: " + w.dialogs->errors[1]));
+    QVERIFY(w.Enabled("SaveLog"));
+}
+
+void TMainFormTest::emptyListShowsAHint() {
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    auto* list = w.Get<gui::TJobListWidget>("LogList");
+    const QString hint = list->PlaceholderText();
+    for (const char* word : {".tbv", ".tbb", ".tbf", ".log", ".lst", "Process"})
+        QVERIFY2(hint.contains(word), word);
+    QCOMPARE(list->count(), 0);  // drawn, not an item
+
+    auto shot = [&] { return list->viewport()->grab().toImage(); };
+    const QImage withHint = shot();
+    list->SetPlaceholderText("");
+    const QImage bare = shot();
+    QVERIFY(withHint != bare);
+    list->SetPlaceholderText(hint);
+
+    // Once the list has items the hint is gone.
+    w.Add({"/g/a.tbv"}, kRowTbv);
+    const QImage item = shot();
+    list->SetPlaceholderText("");
+    QCOMPARE(shot(), item);
+}
+
+void TMainFormTest::fileDialogsOfFixedSizeCannotBeResized() {
+    const struct {
+        const char* name;
+        std::unique_ptr<QFileDialog> dialog;
+        bool fixed;
+    } rows[] = {{"SelectLog", gui::MakeSelectLog(nullptr, 1), true},
+                {"SaveRes", gui::MakeSaveRes(nullptr), true},
+                {"OpenACT", gui::MakeOpenACT(nullptr), true},
+                {"SaveLST", gui::MakeSaveLST(nullptr), false}};
+    for (const auto& r : rows) {
+        r.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(r.dialog.get()));
+        const QSize shown = r.dialog->size();
+        QVERIFY2(!shown.isEmpty(), r.name);
+        r.dialog->resize(shown + QSize(120, 80));
+        QCoreApplication::processEvents();
+        QVERIFY2((r.dialog->size() == shown) == r.fixed, r.name);
+        QVERIFY2((r.dialog->minimumSize() == r.dialog->maximumSize()) == r.fixed, r.name);
+        if (r.fixed) QVERIFY2(!r.dialog->isSizeGripEnabled(), r.name);
+        r.dialog->hide();
+    }
 }
 
 QTEST_MAIN(TMainFormTest)

@@ -1,0 +1,40 @@
+// The job list control: a list box that shows a hint while it is empty and
+// takes files dropped from a file manager.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QListWidget>
+
+namespace sorvane::gui {
+
+class TJobListWidget : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TJobListWidget(QWidget* parent = nullptr);
+
+    // Drawn on the empty list; no item of it.
+    QString PlaceholderText() const { return placeholder_; }
+    void SetPlaceholderText(const QString& text);
+    // Drops are taken only while this is on (no drops during a run).
+    void SetDropsEnabled(bool on) { dropsEnabled_ = on; }
+
+signals:
+    // Local files dropped on the list, as path bytes, in the drop's order.
+    void FilesDropped(const std::vector<std::string>& paths);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool Takes(const QMimeData* mime) const;
+
+    QString placeholder_;
+    bool dropsEnabled_ = true;
+};
+
+}  // namespace sorvane::gui
