@@ -1,3 +1,4 @@
+#include <cstring>
 #include <vector>
 
 #include "formats/run_context.h"
@@ -186,36 +187,47 @@ int InsertTBV(TRunContext& s, const std::string& path, int first) {
     TFileStream& out = output.Stream();
 
     s.BeginItem("Processing " + fs::FileNamePart(path) + "...");
+    // The header and directory are read once. The new directory is built in
+    // that copy and written when every record offset is known, so the output
+    // is written front to back and the source read once.
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(directoryEnd));
     source.Seek(0);
-    out.CopyFrom(source, directoryEnd);
+    source.Read(head.data(), head.size());
+    out.Write(head.data(), head.size());
 
-    std::uint64_t sourceEntry = kDirectoryOffset;
-    std::uint64_t outEntry = kDirectoryOffset;
     std::int64_t line = first;
     for (std::uint32_t i = 0; i < count; ++i) {
-        source.Seek(sourceEntry);
-        const std::uint32_t tag = source.ReadU32();
-        const std::uint32_t recordOffset = source.ReadU32();
-        sourceEntry = source.Position();
+        // Bytes 0-3 of an entry are its Tag, carried along unchanged.
+        std::uint8_t* entry = head.data() + kDirectoryOffset + kEntrySize * i;
+        const std::uint32_t recordOffset = LoadU32(entry + 4);
 
         if (std::uint64_t{recordOffset} + kNameSize + 4 > source.Size())
             ThrowStreamRead(sourceName + ": the record of member " + std::to_string(i) + " at offset " +
                             std::to_string(recordOffset) + " reaches past the end of the file (" +
                             std::to_string(source.Size()) + " bytes)");
-        source.Seek(recordOffset);
-        const std::uint32_t newOffset = Fits32(out.Size(), "a record offset");
-        out.Seek(out.Size());
-        char field[kNameSize];
-        source.Read(field, kNameSize);
-        out.Write(field, kNameSize);
+        const std::uint32_t newOffset = Fits32(out.Position(), "a record offset");
+        StoreU32(entry + 4, newOffset);
 
         const std::string target = TargetPathOf(s.LogLines.Get(line));
-        if (fs::Exists(target)) {
+        const bool fromFile = fs::Exists(target);
+        // The record's name and size. When the data comes from a file, no
+        // more of the source than these 28 bytes is read.
+        std::uint8_t record[kNameSize + 4];
+        source.Seek(recordOffset);
+        if (fromFile)
+            source.ReadUncached(record, sizeof record);
+        else
+            source.Read(record, sizeof record);
+        out.Write(record, kNameSize);
+
+        if (fromFile) {
             TFileStream replacement(target, TFileStream::Mode::Read);
             out.WriteU32(Fits32(replacement.Size(), "the member file " + target));
             out.CopyFrom(replacement, replacement.Size());
         } else {
-            const std::uint32_t size = source.ReadU32();
+            const std::uint32_t size = LoadU32(record + kNameSize);
+            char field[kNameSize];
+            std::memcpy(field, record, kNameSize);
             CheckMemberData(source, sourceName, i, MemberName(field), size);
             out.WriteU32(size);
             out.CopyFrom(source, size);
@@ -225,12 +237,9 @@ int InsertTBV(TRunContext& s, const std::string& path, int first) {
         s.Surface.AddResult(fs::FileNamePart(target) + " inserted.");
         ++line;
         s.Surface.Pump();
-
-        out.Seek(outEntry);
-        out.WriteU32(tag);
-        out.WriteU32(newOffset);
-        outEntry += kEntrySize;
     }
+    out.Seek(kDirectoryOffset);
+    out.Write(head.data() + kDirectoryOffset, static_cast<std::size_t>(kEntrySize * count));
     output.Commit();
     return static_cast<int>(line);
 }

@@ -98,12 +98,18 @@ public:
     // closes too, but quietly.
     void Close();
     void Flush();
+    // Reads exactly n bytes like Read, but straight from the file: the read
+    // cache is neither filled nor dropped. For small reads whose neighbours
+    // are not wanted.
+    void ReadUncached(void* buf, std::size_t n);
     bool IsSameFileAs(const std::string& path) const;
 
 private:
     friend class TReplacementFile;
     TFileStream(os::Handle handle, std::string name);
     void DropReadCache() { cacheLen_ = 0; }
+    // Called after bytes up to `end` went to the file.
+    void Written(std::uint64_t end);
 
     std::string path_;
     os::Handle handle_ = os::kInvalidHandle;
@@ -114,6 +120,10 @@ private:
     std::size_t cacheLen_ = 0;
     std::uint64_t pendStart_ = 0;
     std::size_t pendLen_ = 0;
+    // Set for files that are flushed to disk when complete: write-back of
+    // what is written starts early, from writeBackFrom_ on.
+    bool earlyWriteBack_ = false;
+    std::uint64_t writeBackFrom_ = 0;
 };
 
 // A new file that takes the place of an existing one in a single step:
