@@ -1,34 +1,26 @@
 #!/usr/bin/env bash
-# Runs the decoder benchmark (five repetitions, medians of CPU time) and
-# checks its goals: the stored form decodes at least half as fast as memcpy
-# of the same output, and every stream at least 3 times as fast as the
-# byte-at-a-time reference decoder.
+# The frame stream decoder against the byte-at-a-time reference decoder and
+# against memcpy of the same output, on three streams (stored form; distances
+# 1 to 7 of length 66; a random mix). bench/decompress_bench times the sides
+# in alternating order each round and checks that all of them leave the same
+# output; the statistics are those of common.sh. Goals, on the ratio of
+# medians: short distances at least 3 times the reference, the mix at least
+# 4 times, the stored form at least 0.8 of memcpy.
 #
-# usage: bench/decompress.sh [BUILD_DIR]   (default: build; a RelWithDebInfo
-# or Release build)
+# usage: bench/decompress.sh [BUILD_DIR]   (default: build, a RelWithDebInfo
+#        or Release build; ROUNDS=n, default 5; REPS=n decodes of 1 MiB per
+#        timed run, default 64)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+source "$(dirname "$0")/common.sh"
 bench=$build/decompress_bench
-[ -x "$bench" ] || { echo "build decompress_bench first (cmake --build $build --target decompress_bench)"; exit 1; }
-json=$(mktemp "${TMPDIR:-/tmp}/sorvane-decompress.XXXXXX")
-trap 'rm -f "$json" "$json.ctx"' EXIT
-"$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>"$json.ctx"
-grep -E "^Run on|^Load Average" "$json.ctx" || true
-/usr/bin/python3 - "$json" <<'PY'
-import json, sys
-rates = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        rates[b["run_name"]] = b["bytes_per_second"] / 1e9
-names = {0: "stored form", 1: "distances 1-7, length 66", 2: "random mix"}
-ok = True
-print(f"{'stream':28} {'decoder':>9} {'reference':>10} {'memcpy':>8} {'x ref':>7} {'of memcpy':>10}  (GB/s)")
-for i, name in names.items():
-    fast, ref, mem = (rates[f"{k}/stream:{i}"] for k in ("Fast", "Reference", "Memcpy"))
-    print(f"{name:28} {fast:9.2f} {ref:10.2f} {mem:8.2f} {fast / ref:7.1f} {fast / mem:10.0%}")
-    ok &= fast >= 3 * ref and (i != 0 or fast >= mem / 2)
-print("goals met" if ok else "GOALS MISSED")
-sys.exit(0 if ok else 1)
-PY
+need "$bench"
+"$bench" "$rounds" "${REPS:-64}" >"$scratch/times.txt"
+times() { awk -v s="$1" -v d="$2" '$1==s && $2==d {printf " %s", $3}' "$scratch/times.txt"; }
+echo "seconds per GiB of output"
+summarize "short distances (1-7, length 66)" reference decoder "$(times short reference)" "$(times short decoder)"
+goal "decoder speed-up, short distances" "$ratio" ">=" 3
+summarize "random mix" reference decoder "$(times mix reference)" "$(times mix decoder)"
+goal "decoder speed-up, random mix" "$ratio" ">=" 4
+summarize "stored form" memcpy decoder "$(times stored memcpy)" "$(times stored decoder)"
+goal "stored form, share of memcpy speed" "$ratio" ">=" 0.8
+finish

@@ -4,10 +4,11 @@
 //   stored  - the all-literal stored form that insertion writes;
 //   short   - back-references of distance 1 to 7 and length 66;
 //   mixed   - a random mix of literals and references (distance 1..1024).
-// bench/decompress.sh runs it and checks the goals (stored at least half of
-// memcpy; every stream at least 3 times the reference).
+// bench/decompress.sh runs it and checks the goals on the median ratios.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,51 +88,62 @@ void CheckAgreement() {
     }
 }
 
-void Fast(benchmark::State& state) {
-    const TestStream& s = Get(static_cast<int>(state.range(0)));
-    Bytes out(s.outSize);
-    for (auto _ : state) {
-        TDecodeResult r = Decompress(s.stream.data(), s.stream.size(), out.data(), s.outSize);
-        benchmark::DoNotOptimize(r);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.outSize);
-}
+// One timed run of a side: decodes (or copies) the stream's output `reps`
+// times and returns seconds per GiB of output.
+enum class TSide { Reference, Fast, Memcpy };
+const char* const kSideNames[] = {"reference", "decoder", "memcpy"};
 
-void Reference(benchmark::State& state) {
-    const TestStream& s = Get(static_cast<int>(state.range(0)));
-    Bytes out(s.outSize);
-    for (auto _ : state) {
-        TDecodeResult r = test::ReferenceDecompress(s.stream.data(), s.stream.size(), out.data(), s.outSize);
+double TimedRun(TSide side, const TestStream& s, Bytes& out, const Bytes& copyFrom, int reps) {
+    ::sync();
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < reps; ++k) {
+        TDecodeResult r{};
+        switch (side) {
+        case TSide::Reference:
+            r = test::ReferenceDecompress(s.stream.data(), s.stream.size(), out.data(), s.outSize);
+            break;
+        case TSide::Fast: r = Decompress(s.stream.data(), s.stream.size(), out.data(), s.outSize); break;
+        case TSide::Memcpy: std::memcpy(out.data(), copyFrom.data(), s.outSize); break;
+        }
         benchmark::DoNotOptimize(r);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.outSize);
-}
-
-void Memcpy(benchmark::State& state) {
-    const TestStream& s = Get(static_cast<int>(state.range(0)));
-    Bytes from(s.outSize, 0x5A), out(s.outSize);
-    for (auto _ : state) {
-        std::memcpy(out.data(), from.data(), s.outSize);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.outSize);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count() / (double(reps) * s.outSize) * double(1u << 30);
 }
-
-// Argument: 0 stored, 1 short, 2 mixed.
-BENCHMARK(Fast)->ArgName("stream")->DenseRange(0, 2);
-BENCHMARK(Reference)->ArgName("stream")->DenseRange(0, 2);
-BENCHMARK(Memcpy)->ArgName("stream")->DenseRange(0, 2);
 
 }  // namespace
 
+// usage: decompress_bench [ROUNDS] [REPS]
+// Prints one line per timed run: "STREAM SIDE SECONDS_PER_GIB". Each round
+// runs the three sides in turn, the order reversed every other round.
 int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int reps = argc > 2 ? std::atoi(argv[2]) : 64;
     CheckAgreement();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const char* const streamNames[] = {"stored", "short", "mix"};
+    for (int i = 0; i < 3; ++i) {
+        const TestStream& s = Get(i);
+        // The memcpy side copies the decoded output, so all three sides
+        // leave the same bytes behind; checked after the rounds.
+        Bytes expected(s.outSize);
+        Decompress(s.stream.data(), s.stream.size(), expected.data(), s.outSize);
+        Bytes outs[3] = {Bytes(s.outSize), Bytes(s.outSize), Bytes(s.outSize)};
+        for (int r = 0; r < rounds; ++r) {
+            for (int k = 0; k < 3; ++k) {
+                const int side = r % 2 == 0 ? k : 2 - k;
+                const double t = TimedRun(static_cast<TSide>(side), s, outs[side], expected, reps);
+                std::printf("%s %s %.6f\n", streamNames[i], kSideNames[side], t);
+                std::fflush(stdout);
+            }
+        }
+        for (const Bytes& out : outs) {
+            if (out != expected) {
+                std::fprintf(stderr, "the sides left different output on stream %s\n", streamNames[i]);
+                return 1;
+            }
+        }
+    }
     return 0;
 }

@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# Package rebuild against cat: a generated package of about 1 GiB (4,096
-# members of 256 KiB) is extracted once, then rebuilt by sorvane-cli insert
-# from its result.log, side by side with cat writing the same bytes into one
-# file. Two cases:
+# Package rebuild against cat + sync: a generated package of about 1 GiB
+# (4,096 members of 256 KiB) is extracted once, then rebuilt by sorvane-cli
+# insert from its result.log; in the same rounds cat writes the same member
+# bytes into one file and `sync FILE` makes it durable, as the rebuild does
+# (fsync) before it replaces the old package. Two cases:
 #   files   every member comes from its extracted file; cat joins those files
 #   source  no member file exists, every member comes from the source package;
 #           cat copies the package
-# The rebuild makes its output durable (fsync) before it replaces the old
-# package, so cat followed by sync of its output is shown as well.
-# Reports the best of five runs each, the ratios and the peak memory.
+# Timing as in common.sh. Checks: the rebuild reproduces the package byte for
+# byte (no member changed), and cat's output holds the same member bytes.
 #
-# usage: bench/rebuild.sh [BUILD_DIR]   (default: build)
+# usage: bench/rebuild.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 5;
+#        COUNT=n members of 256 KiB, default 4096)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+need "$cli"
 
-count=4096
+count=${COUNT:-4096}
 size=262144
 pkg=$scratch/game/big.tbv
 mkdir -p "$scratch/game"
@@ -23,50 +25,46 @@ work=$scratch/work
 "$cli" extract --workdir "$work" "$pkg" >/dev/null
 # The member files in directory order, as the log names them.
 sed -n 's/^#Target: //p' "$work/result.log" | tr -d '\r' >"$scratch/members.txt"
-sync
 
-# run_case LABEL CAT_COMMAND...
-run_case() {
-    local label=$1
-    shift
-    local best_s=999999 best_c=999999 best_cs=999999
-    # Runs alternate which side goes first, so neither always meets the
-    # other's write-back.
-    for run in 1 2 3 4 5; do
-        local ts=0 tc=0 tcs=0
-        for side in $( ((run % 2)) && echo "s c" || echo "c s"); do
-            if [ "$side" = s ]; then rm -f "$work/big.tbv"; else rm -f "$scratch/cat.out"; fi
-            sync
-            local t0=$(now)
-            if [ "$side" = s ]; then
-                "$cli" insert --workdir "$work" "$work/result.log" >/dev/null
-                ts=$(elapsed "$t0" "$(now)")
-            else
-                "$@" >"$scratch/cat.out"
-                tc=$(elapsed "$t0" "$(now)")
-                sync "$scratch/cat.out"
-                tcs=$(elapsed "$t0" "$(now)")
-            fi
-        done
-        best_s=$(least "$best_s" "$ts")
-        best_c=$(least "$best_c" "$tc")
-        best_cs=$(least "$best_cs" "$tcs")
-    done
-    local bytes=$(stat -c %s "$work/big.tbv")
-    local mib=$(awk -v b="$bytes" 'BEGIN{printf "%.0f", b/1048576}')
-    printf '%-7s %5s MiB: sorvane insert %6.3f s (%4.0f MiB/s)   cat %6.3f s (%4.0f MiB/s)   cat+sync %6.3f s\n' \
-        "$label" "$mib" "$best_s" "$(awk -v m="$mib" -v t="$best_s" 'BEGIN{print m/t}')" \
-        "$best_c" "$(awk -v m="$mib" -v t="$best_c" 'BEGIN{print m/t}')" "$best_cs"
-    printf '        ratio sorvane/cat %.2f   sorvane/(cat+sync) %.2f\n' \
-        "$(awk -v a="$best_s" -v b="$best_c" 'BEGIN{print a/b}')" \
-        "$(awk -v a="$best_s" -v b="$best_cs" 'BEGIN{print a/b}')"
-    rm -f "$work/big.tbv"
-    local rss=$( { /usr/bin/time -f '%M' "$cli" insert --workdir "$work" "$work/result.log" >/dev/null; } 2>&1 | tail -1)
-    printf '        peak resident memory of the rebuild: %s KiB\n' "$rss"
+sorvane_prep() { rm -f "$work/big.tbv"; }
+sorvane() { "$cli" insert --workdir "$work" "$work/result.log" >/dev/null; }
+cat_sync_prep() { rm -f "$scratch/cat.out"; }
+cat_sync() { "${cat_command[@]}" >"$scratch/cat.out"; sync "$scratch/cat.out"; }
+
+# The member data of the rebuilt package (records back to back after the
+# directory, as make_tbv.py lays them out) against cat's output.
+same_members() {
+    python3 - "$work/big.tbv" "$scratch/cat.out" "$count" "$member_data_only" <<'PY'
+import struct, sys
+pkg, cat, count, data_only = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+with open(pkg, "rb") as p, open(cat, "rb") as c:
+    if not data_only:
+        sys.exit(0 if p.read() == c.read() else 1)
+    p.seek(41 + 8 * count)
+    for _ in range(count):
+        head = p.read(28)
+        n = struct.unpack_from("<I", head, 24)[0]
+        if p.read(n) != c.read(n):
+            sys.exit(1)
+    sys.exit(0 if c.read(1) == b"" else 1)
+PY
 }
+same_output() { cmp -s "$work/big.tbv" "$pkg" && same_members; }
 
-run_case files xargs -d '\n' -a "$scratch/members.txt" cat
+mib=$(awk -v b="$(stat -c %s "$pkg")" 'BEGIN{printf "%.0f", b/1048576}')
+cat_command=(xargs -d '\n' -a "$scratch/members.txt" cat)
+member_data_only=1
+compare "files: rebuild of $mib MiB from $count member files" sorvane cat_sync same_output
+goal "rebuild (files) / cat + sync" "$ratio" "<=" 1.0
+
 # Without member files every member is read back from the source package.
 mkdir "$scratch/kept"
 mv "$work"/DAT "$scratch/kept/"
-run_case source cat "$pkg"
+cat_command=(cat "$pkg")
+member_data_only=0
+compare "source: rebuild of $mib MiB from the source package" sorvane cat_sync same_output
+goal "rebuild (source) / cat + sync" "$ratio" "<=" 1.0
+rm -f "$work/big.tbv"
+rss=$( { /usr/bin/time -f '%M' "$cli" insert --workdir "$work" "$work/result.log" >/dev/null; } 2>&1 | tail -1)
+printf '  peak resident memory of the rebuild: %s KiB\n' "$rss"
+finish

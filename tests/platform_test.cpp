@@ -98,6 +98,33 @@ TEST(FileStream, MixedSmallAndLargeWritesReadBackAndCopyExactCounts) {
     EXPECT_THROW(m.CopyFrom(f, big.size()), Error);  // one byte more than is there
 }
 
+TEST(FileStream, UncachedReadsGiveTheSameBytesAndErrorsAsCachedOnes) {
+    TempDir dir;
+    const Bytes data = test::Pattern(200000, 9);
+    test::WriteFile(dir / "in", data);
+    TFileStream f(dir / "in", TFileStream::Mode::Read);
+    std::uint8_t a[28], b[28];
+    for (std::uint64_t at : {0u, 100u, 65530u, 150000u, 199972u}) {
+        f.Seek(at);
+        f.ReadUncached(a, sizeof a);  // from the file
+        EXPECT_EQ(f.Position(), at + sizeof a);
+        f.Seek(at);
+        f.Read(b, sizeof b);  // fills the read cache
+        f.Seek(at);
+        f.ReadUncached(a, sizeof a);  // now from the cache
+        EXPECT_EQ(Bytes(a, a + sizeof a), Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at) + 28)) << at;
+        EXPECT_EQ(Bytes(a, a + sizeof a), Bytes(b, b + sizeof b)) << at;
+    }
+    f.Seek(199990);
+    try {
+        f.ReadUncached(a, sizeof a);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Text(), "Stream read error");
+        EXPECT_NE(e.Detail().find("28 bytes wanted at offset 199990"), std::string::npos) << e.Detail();
+    }
+}
+
 TEST(FileStream, SetSizeCutsAndExtends) {
     TempDir dir;
     test::WriteFile(dir / "f", Bytes{1, 2, 3, 4, 5});
@@ -129,6 +156,34 @@ TEST(ReplacementFile, TargetKeepsOldBytesUntilCommitAndNothingIsLeftBehind) {
     }
     EXPECT_EQ(test::ReadText(dir / "font.tbf"), "new");
     EXPECT_EQ(test::ListFiles(dir.Path()), std::vector<std::string>{"font.tbf"});
+}
+
+// A replacement hands its bytes to the disk in steps while it is written;
+// small and large writes across those steps, and a rewrite of bytes before
+// the last step, all arrive.
+TEST(ReplacementFile, LongFileWrittenInStepsArrivesWhole) {
+    TempDir dir;
+    test::WriteFile(dir / "big.tbv", Bytes{1});
+    const Bytes block = test::Pattern(3 << 20, 4);
+    Bytes expected;
+    {
+        TReplacementFile r(dir / "big.tbv");
+        TFileStream& out = r.Stream();
+        for (int k = 0; k < 8; ++k) {
+            out.Write(block.data(), block.size());
+            expected.insert(expected.end(), block.begin(), block.end());
+            for (int i = 0; i < 1000; ++i) {
+                out.WriteU8(static_cast<std::uint8_t>(i));
+                expected.push_back(static_cast<std::uint8_t>(i));
+            }
+        }
+        out.Seek(41);
+        out.WriteU32(0xA1B2C3D4);
+        expected[41] = 0xD4, expected[42] = 0xC3, expected[43] = 0xB2, expected[44] = 0xA1;
+        r.Commit();
+    }
+    EXPECT_EQ(test::ReadFile(dir / "big.tbv"), expected);
+    EXPECT_EQ(test::ListFiles(dir.Path()), std::vector<std::string>{"big.tbv"});
 }
 
 TEST(ReplacementFile, LinkedFileIsReplacedWhereItLiesAndTheLinkStays) {

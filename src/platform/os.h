@@ -31,6 +31,9 @@ void Close(Handle h);
 std::int64_t ReadAt(Handle h, void* buf, std::size_t n, std::uint64_t offset);
 std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t offset);
 bool Truncate(Handle h, std::uint64_t size);
+// Asks the system to start writing the given range of the file to disk,
+// without waiting for it; a hint that may do nothing.
+void StartWriteBack(Handle h, std::uint64_t offset, std::uint64_t length);
 // True when both handles, or the handle and the path, name one file.
 bool SameFile(Handle h, const std::string& path);
 

@@ -221,6 +221,14 @@ bool Truncate(Handle h, std::uint64_t size) {
     return ::ftruncate(Fd(h), static_cast<off_t>(size)) == 0;
 }
 
+void StartWriteBack(Handle h, std::uint64_t offset, std::uint64_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(Fd(h), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)h, (void)offset, (void)length;
+#endif
+}
+
 bool SameFile(Handle h, const std::string& path) {
     struct stat a {}, b {};
     if (::fstat(Fd(h), &a) != 0 || ::stat(path.c_str(), &b) != 0) return false;

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::size_t kFileBuffer = 64 * 1024;
 constexpr std::size_t kCopyBuffer = 1024 * 1024;
+// A replacement file hands its bytes to the disk in steps of this size while
+// it is written, so the flush before the commit has little left to do.
+constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
 
 std::string RangeText(const TStream& s, std::uint64_t pos, std::uint64_t n) {
     return s.Name() + ": " + std::to_string(n) + " bytes wanted at offset " + std::to_string(pos) +
@@ -124,11 +127,13 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
         if (mode == Mode::Create || mode == Mode::CreateGuarded) ThrowCannotCreate(path, why);
         ThrowCannotOpen(path, why);
     }
-    buf_ = std::make_unique<std::uint8_t[]>(kFileBuffer);
+    // Left unzeroed: every byte is written before it is read, and zeroing
+    // 64 KiB per member file showed up in extraction profiles.
+    buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kFileBuffer);
 }
 
 TFileStream::TFileStream(os::Handle handle, std::string name)
-    : path_(std::move(name)), handle_(handle), buf_(std::make_unique<std::uint8_t[]>(kFileBuffer)) {}
+    : path_(std::move(name)), handle_(handle), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kFileBuffer)) {}
 
 TFileStream::~TFileStream() {
     if (handle_ == os::kInvalidHandle) return;
@@ -153,6 +158,13 @@ void TFileStream::Flush() {
     pendLen_ = 0;
     if (os::WriteAt(handle_, buf_.get(), n, pendStart_) != static_cast<std::int64_t>(n))
         ThrowStreamWrite(path_ + ": " + std::to_string(n) + " bytes at offset " + std::to_string(pendStart_));
+    Written(pendStart_ + n);
+}
+
+void TFileStream::Written(std::uint64_t end) {
+    if (!earlyWriteBack_ || end <= writeBackFrom_ || end - writeBackFrom_ < kWriteBackStep) return;
+    os::StartWriteBack(handle_, writeBackFrom_, end - writeBackFrom_);
+    writeBackFrom_ = end;
 }
 
 bool TFileStream::IsSameFileAs(const std::string& path) const { return os::SameFile(handle_, path); }
@@ -196,6 +208,19 @@ std::size_t TFileStream::ReadSome(void* buf, std::size_t n) {
     return done;
 }
 
+void TFileStream::ReadUncached(void* buf, std::size_t n) {
+    Flush();
+    if (n == 0) return;
+    if (cacheLen_ > 0 && pos_ >= cacheStart_ && pos_ + n <= cacheStart_ + cacheLen_) {
+        std::memcpy(buf, buf_.get() + (pos_ - cacheStart_), n);
+        pos_ += n;
+        return;
+    }
+    if (n > Remaining() || os::ReadAt(handle_, buf, n, pos_) != static_cast<std::int64_t>(n))
+        ThrowStreamRead(RangeText(*this, pos_, n));
+    pos_ += n;
+}
+
 void TFileStream::Write(const void* buf, std::size_t n) {
     if (n == 0) return;
     DropReadCache();
@@ -204,6 +229,7 @@ void TFileStream::Write(const void* buf, std::size_t n) {
     if (n >= kFileBuffer) {
         if (os::WriteAt(handle_, in, n, pos_) != static_cast<std::int64_t>(n))
             ThrowStreamWrite(path_ + ": " + std::to_string(n) + " bytes at offset " + std::to_string(pos_));
+        Written(pos_ + n);
     } else {
         if (pendLen_ == 0) pendStart_ = pos_;
         std::memcpy(buf_.get() + pendLen_, in, n);
@@ -262,6 +288,7 @@ TReplacementFile::TReplacementFile(const std::string& target, Kind kind)
     if (!os::CreateTempBeside(target_, &temp_, &why))
         ThrowCannotCreate(target, "no temporary file beside it: " + why);
     stream_.reset(new TFileStream(temp_.handle, target + " (new copy)"));
+    stream_->earlyWriteBack_ = true;
 }
 
 TReplacementFile::~TReplacementFile() {

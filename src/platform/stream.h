@@ -98,6 +98,10 @@ public:
     // closes too, but quietly.
     void Close();
     void Flush();
+    // Reads exactly n bytes like Read, but straight from the file: the read
+    // cache is neither filled nor dropped. For small reads whose neighbours
+    // are not wanted.
+    void ReadUncached(void* buf, std::size_t n);
     bool IsSameFileAs(const std::string& path) const;
 
 private:
@@ -105,6 +109,8 @@ private:
     friend class TNewFile;
     TFileStream(os::Handle handle, std::string name);
     void DropReadCache() { cacheLen_ = 0; }
+    // Called after bytes up to `end` went to the file.
+    void Written(std::uint64_t end);
 
     std::string path_;
     os::Handle handle_ = os::kInvalidHandle;
@@ -115,6 +121,10 @@ private:
     std::size_t cacheLen_ = 0;
     std::uint64_t pendStart_ = 0;
     std::size_t pendLen_ = 0;
+    // Set for files that are flushed to disk when complete: write-back of
+    // what is written starts early, from writeBackFrom_ on.
+    bool earlyWriteBack_ = false;
+    std::uint64_t writeBackFrom_ = 0;
 };
 
 // A new output file that is removed again unless it is finished: a write
