@@ -23,11 +23,11 @@ if command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz (20 s per target)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
     -DSORVANE_GUI=OFF -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target fuzz_bmp fuzz_decompress fuzz_spans
+  cmake --build build-fuzz -j"$jobs" --target fuzz_bmp fuzz_decompress fuzz_spans fuzz_tbv fuzz_tbf fuzz_lev_txh
   rm -rf build-fuzz/seeds
   /usr/bin/python3 fuzz/make_seeds.py build-fuzz/seeds
   mkdir -p build-fuzz/artifacts
-  for target in bmp decompress spans; do
+  for target in bmp decompress spans tbv tbf lev_txh; do
     mkdir -p "build-fuzz/corpus/$target"
     if ! "build-fuzz/fuzz_$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="build-fuzz/artifacts/$target-" "build-fuzz/corpus/$target" "build-fuzz/seeds/$target" \
