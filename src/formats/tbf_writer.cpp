@@ -19,7 +19,9 @@ void TFontWriter::AddGlyph(int c, const TGlyphRecord& record, const TRowSource& 
     TGlyphRecord& g = layout_.Glyphs.at(static_cast<std::size_t>(c));
     g = record;
     out_.Seek(end_);
-    for (int y = 0; y < g.Height; ++y) out_.Write(row(y), g.Width);
+    // An image of no bytes (Width or Height 0) asks for no rows at all.
+    if (ImageSize(g) > 0)
+        for (int y = 0; y < g.Height; ++y) out_.Write(row(y), g.Width);
     end_ += ImageSize(g);
     // DataEnd counts from the data area and BodySize from offset 8, both in
     // 32 bits: a font that would need more is refused, not wrapped.
