@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes small seed inputs for the fuzz targets into DIR/bmp, DIR/decompress,
-DIR/spans, DIR/tbb and DIR/log: BMP files written by Pillow and by hand in
-several header and pixel variants, example frame streams, example span images,
-small frame bitmaps of both kinds, and logs with every line form."""
+DIR/spans, DIR/tbb, DIR/log, DIR/tbv, DIR/tbf and DIR/lev_txh: BMP files written
+by Pillow and by hand in several header and pixel variants, example frame
+streams, example span images, small frame bitmaps of both kinds, logs with
+every line form, small packages and fonts, and txh runs."""
 import io
 import os
 import struct
@@ -176,10 +177,70 @@ def log_seeds():
     }
 
 
+def package(members, order=None, gap=b""):
+    """members: (name bytes, data) pairs; records written in `order` (default
+    directory order) after the directory, `gap` before each record."""
+    n = len(members)
+    header = bytearray(b"TBVHEADER\x01\x02" + struct.pack("<H", n) + bytes(range(28)))
+    offsets, body = [0] * n, bytearray()
+    start = 41 + 8 * n
+    for i in (order or range(n)):
+        name, data = members[i]
+        body += gap
+        offsets[i] = start + len(body)
+        body += name[:24].ljust(24, b"\0") + struct.pack("<I", len(data)) + data
+    directory = b"".join(struct.pack("<II", 0x1000 + i, offsets[i]) for i in range(n))
+    return bytes(header) + directory + bytes(body)
+
+
+def tbv_seeds():
+    return {
+        "empty": package([]),
+        "three": package([(b"speech.txt", b"hello"), (b"a.b.wav", bytes(range(40))), (b"readme", b"")]),
+        "full_name": package([(b"ABCDEFGHIJKLMNOPQRSTU.XY", b"\x07" * 9)]),
+        "reordered": package([(b"x.dat", b"1"), (b"y.dat", b"22"), (b"z.dat", b"333")], order=[2, 0, 1], gap=b"\xee" * 3),
+        "same_name": package([(b"a.txt", b"a"), (b"a.txt", b"b")]),
+    }
+
+
+def font(name, glyphs, tail=b""):
+    """glyphs: 256 (x, y, w, h, cw, ch) tuples; images are pattern bytes."""
+    table, data = bytearray(), bytearray()
+    for code, (x, y, w, h, cw, ch) in enumerate(glyphs):
+        data += bytes((code + i) % 256 for i in range(w * h))
+        table += struct.pack("<HHHHHHI", x, y, w, h, cw, ch, len(data))
+    body = bytes(name) + b"\0" + b"\x5a" * 8 + bytes(table) + bytes(data) + tail
+    head = b"TBF\x01" + struct.pack("<I", 2 + len(body)) + b"\x00\x01"
+    return head + body
+
+
+def tbf_seeds():
+    uniform = [(1, 0, 2, 3, 3, 4)] * 256
+    varied = [(c % 3, c % 2, c % 4, (c // 4) % 3, 4, 3 + c % 2) for c in range(256)]
+    return {
+        "uniform": font(b"Menu", uniform),
+        "varied": font(b"Big Font", varied, tail=b"\x99" * 5),
+        "empty_glyphs": font(b"", [(0, 0, 0, 0, 2, 2)] * 256),
+    }
+
+
+def lev_txh_seeds():
+    def seed(size, text):
+        return struct.pack("<I", size) + text
+    return {
+        "two": seed(0x100, b"txh 00000010 0004 Hello world  \r\ntxh 00000020 0002 Hi\r\n#Format: TBV\r\n"),
+        "touching": seed(0x40, b"txh 00000000 0010 A\r\ntxh 00000010 0030 B\r\n"),
+        "empty_text": seed(0x20, b"txh 00000004 0000\ntxh 0000000A 0002      \n"),
+        "bad": seed(0x20, b"txh 0000000G 0001 x\r\ntxh 00000001 0001 y\r\n"),
+        "not_first": seed(0x20, b"#Source: a.lev\r\ntxh 1 2 z\r\n"),
+    }
+
+
 def main():
     root = sys.argv[1]
     for kind, seeds in (("bmp", bmp_seeds()), ("decompress", decompress_seeds()), ("spans", span_seeds()),
-                        ("tbb", tbb_seeds()), ("log", log_seeds())):
+                        ("tbb", tbb_seeds()), ("log", log_seeds()), ("tbv", tbv_seeds()),
+                        ("tbf", tbf_seeds()), ("lev_txh", lev_txh_seeds())):
         os.makedirs(os.path.join(root, kind), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(root, kind, name), "wb") as f:

@@ -1,30 +1,15 @@
-#include <algorithm>
-#include <vector>
+#include "formats/tbv.h"
 
 #include "formats/run_context.h"
-#include "formats/tbv.h"
-#include "platform/byteorder.h"
+#include "formats/safe_name.h"
+#include "formats/tbv_reader.h"
+#include "formats/tbv_writer.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace tbv {
-
-std::string MemberName(const char (&field)[kNameSize]) {
-    std::size_t n = 0;
-    while (n < kNameSize && field[n] != '\0') ++n;
-    return std::string(field, n);
-}
-
-std::string SafeMemberName(const std::string& name) {
-    std::string safe = name;
-    for (char& c : safe) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7F) c = '_';
-    }
-    return safe;
-}
-
 namespace {
 
 // Upper case in Windows-1252, the code page of the game's names.
@@ -61,83 +46,53 @@ std::string BaseName(const std::string& packageName) {
 
 namespace {
 
-// The member count, after making sure the package can hold it and its
-// directory: a short package is refused before anything is written.
-std::uint16_t ReadMemberCount(TStream& package, const std::string& name) {
-    using namespace tbv;
-    if (package.Size() < kCountOffset + 2)
-        ThrowStreamRead(name + ": " + std::to_string(package.Size()) +
-                        " bytes cannot hold the member count at offset 11");
-    package.Seek(kCountOffset);
-    const std::uint16_t count = package.ReadU16();
-    // An empty package needs no directory, however short its header.
-    if (count == 0) return count;
-    const std::uint64_t directoryEnd = kDirectoryOffset + kEntrySize * count;
-    if (package.Size() < directoryEnd)
-        ThrowStreamRead(name + ": the directory of " + std::to_string(count) + " members ends at offset " +
-                        std::to_string(directoryEnd) + ", the file has " + std::to_string(package.Size()) +
-                        " bytes");
-    return count;
+using namespace tbv;
+
+// Where a member is written: the folder of its extension (made when missing),
+// base + "_" + name, with "REP<n>_" in front when that name is taken. The
+// member name is made safe first, so no name reaches outside its folder.
+std::string PlaceMember(const std::string& workDir, const std::string& base, const std::string& member,
+                        int& repeat) {
+    const std::string safeName = SafeFileName(member);
+    const std::string folder = fs::Join(workDir, MemberExtension(safeName));
+    fs::MakeOutputFolder(folder);
+    std::string fileName = base + "_" + safeName;
+    if (fs::Exists(fs::Join(folder, fileName))) {
+        fileName = "REP" + std::to_string(repeat) + "_" + fileName;
+        ++repeat;
+    }
+    return fs::Join(folder, fileName);
 }
 
-// Refuses a member whose data would reach past the end of the package.
-void CheckMemberData(const TStream& package, const std::string& name, std::uint32_t index,
-                     const std::string& member, std::uint32_t size) {
-    if (size > package.Remaining())
-        ThrowStreamRead(name + ": member " + std::to_string(index) + " (" + member + ") claims " +
-                        std::to_string(size) + " bytes at offset " + std::to_string(package.Position()) +
-                        ", the file has " + std::to_string(package.Remaining()) + " after it");
+// A member that could not be written whole is removed, so no torn file remains.
+void CopyOut(TStream& package, const TMemberRecord& member, const std::string& memberPath) {
+    TNewFile out(memberPath);
+    package.Seek(member.DataOffset);
+    out.Stream().CopyFrom(package, member.Size);
+    out.Finish();
 }
 
 }  // namespace
 
 void ExtractTBV(TRunContext& s, const std::string& path) {
-    using namespace tbv;
     TFileStream package(path, TFileStream::Mode::Read);
-    int repeat = 0;
+    TPackageReader reader(package, path);
     const std::string packageName = fs::FileNamePart(path);
     const std::string base = BaseName(packageName);
-
-    const std::uint16_t count = ReadMemberCount(package, path);
+    const std::uint16_t count = reader.Count();
+    int repeat = 0;
 
     s.BeginItem("Processing " + packageName + "...");
-
-    // The directory (at most 512 KiB) is read in one go, so the reads of the
-    // records that follow run sequentially through the file's read cache.
-    std::vector<std::uint8_t> directory(kEntrySize * count);
-    package.Seek(kDirectoryOffset);
-    package.Read(directory.data(), directory.size());
     for (std::uint32_t i = 0; i < count; ++i) {
-        // Bytes 0-3 of an entry are its Tag, which only the rebuild carries along.
-        const std::uint32_t recordOffset = LoadU32(directory.data() + kEntrySize * i + 4);
-
-        package.Seek(recordOffset);
-        char field[kNameSize];
-        package.Read(field, kNameSize);
-        const std::uint32_t size = package.ReadU32();
-        const std::string name = MemberName(field);
-        CheckMemberData(package, path, i, name, size);
-
-        s.Surface.SetCurrentMessage("Extracting " + name + " from " + packageName + "...");
+        const TMemberRecord member = reader.Member(i);
+        s.Surface.SetCurrentMessage("Extracting " + member.Name + " from " + packageName + "...");
         s.Surface.Pump();
 
-        const std::string safeName = SafeMemberName(name);
-        const std::string ext = MemberExtension(safeName);
-        const std::string folder = fs::Join(s.WorkDir, ext);
-        fs::MakeOutputFolder(folder);
-        std::string fileName = base + "_" + safeName;
-        if (fs::Exists(fs::Join(folder, fileName))) {
-            fileName = "REP" + std::to_string(repeat) + "_" + fileName;
-            ++repeat;
-        }
-        const std::string memberPath = fs::Join(folder, fileName);
-
-        TNewFile member(memberPath);
-        member.Stream().CopyFrom(package, size);
-        member.Finish();
+        const std::string memberPath = PlaceMember(s.WorkDir, base, member.Name, repeat);
+        CopyOut(package, member, memberPath);
 
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        s.Surface.AddResult(name + " extracted.");
+        s.Surface.AddResult(member.Name + " extracted.");
         s.Surface.SetExtracted(std::to_string(i) + " of " + std::to_string(count));
         s.Surface.Pump();
         s.ResultLog.Add("#Target: " + memberPath);
@@ -156,83 +111,57 @@ std::string TargetPathOf(const std::string& line) {
     return line.size() > kPrefix ? line.substr(kPrefix) : std::string();
 }
 
-// Offsets and sizes are 32-bit in the package; a rebuild that would need more
-// is refused rather than written with wrapped values.
-std::uint32_t Fits32(std::uint64_t value, const std::string& what) {
-    if (value > 0xFFFFFFFFu)
-        ThrowInvalid("The rebuilt package cannot hold " + what + ": " + std::to_string(value) +
-                     " does not fit in 32 bits");
-    return static_cast<std::uint32_t>(value);
+// With the working directory in the source's own folder the output would
+// replace the package while its members are still to be read.
+void CheckOutputPath(const TFileStream& source, const std::string& path) {
+    if (source.IsSameFileAs(path))
+        ThrowCannotCreate(path, "it is the source package itself, which is open for reading");
+    if (fs::IsDirectory(path)) ThrowCannotCreate(path, "a folder of that name is in the way");
+}
+
+// Member i of the rebuilt package: its name field from the source, its data
+// from the target file when one exists there, else from the source.
+void RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const TMemberRecord& head,
+                   const std::string& target, TPackageWriter& writer) {
+    const std::uint32_t tag = reader.Entry(i).Tag;
+    if (fs::Exists(target)) {
+        TFileStream replacement(target, TFileStream::Mode::Read);
+        if (replacement.Size() > 0xFFFFFFFFu)
+            ThrowInvalid("The rebuilt package cannot hold the member file " + target + ": " +
+                         Num(replacement.Size()) + " does not fit in 32 bits");
+        writer.AddMember(tag, head.NameField, static_cast<std::uint32_t>(replacement.Size()), replacement);
+    } else {
+        reader.CheckData(i, head);
+        source.Seek(head.DataOffset);
+        writer.AddMember(tag, head.NameField, head.Size, source);
+    }
 }
 
 }  // namespace
 
 int InsertTBV(TRunContext& s, const std::string& path, int first) {
-    using namespace tbv;
     if (!s.SourceStream) ThrowInvalid("No source package is open for " + path);
     TFileStream& source = *s.SourceStream;
-    const std::string& sourceName = source.Path();
-
-    // With the working directory in the source's own folder the output would
-    // replace the package while its members are still to be read.
-    if (source.IsSameFileAs(path))
-        ThrowCannotCreate(path, "it is the source package itself, which is open for reading");
-    if (fs::IsDirectory(path)) ThrowCannotCreate(path, "a folder of that name is in the way");
-
+    CheckOutputPath(source, path);
     // Checked before any output exists.
-    const std::uint16_t count = ReadMemberCount(source, sourceName);
-    const std::uint64_t directoryEnd = kDirectoryOffset + kEntrySize * count;
+    TPackageReader reader(source, source.Path());
+    const std::uint16_t count = reader.Count();
 
     // Built apart and put in place only when complete: a failed rebuild
     // leaves no half package, and an older one at path stays as it was.
     TReplacementFile output(path, TReplacementFile::Kind::Output);
-    TFileStream& out = output.Stream();
-
     s.BeginItem("Processing " + fs::FileNamePart(path) + "...");
-    source.Seek(0);
-    out.CopyFrom(source, std::min(directoryEnd, source.Size()));
+    TPackageWriter writer(output.Stream(), reader.Header(), reader.HeaderLength());
 
-    std::uint64_t sourceEntry = kDirectoryOffset;
-    std::uint64_t outEntry = kDirectoryOffset;
     std::int64_t line = first;
     for (std::uint32_t i = 0; i < count; ++i) {
-        source.Seek(sourceEntry);
-        const std::uint32_t tag = source.ReadU32();
-        const std::uint32_t recordOffset = source.ReadU32();
-        sourceEntry = source.Position();
-
-        if (std::uint64_t{recordOffset} + kNameSize + 4 > source.Size())
-            ThrowStreamRead(sourceName + ": the record of member " + std::to_string(i) + " at offset " +
-                            std::to_string(recordOffset) + " reaches past the end of the file (" +
-                            std::to_string(source.Size()) + " bytes)");
-        source.Seek(recordOffset);
-        const std::uint32_t newOffset = Fits32(out.Size(), "a record offset");
-        out.Seek(out.Size());
-        char field[kNameSize];
-        source.Read(field, kNameSize);
-        out.Write(field, kNameSize);
-
+        const TMemberRecord head = reader.RecordHead(i);
         const std::string target = TargetPathOf(s.LogLines.Get(line));
-        if (fs::Exists(target)) {
-            TFileStream replacement(target, TFileStream::Mode::Read);
-            out.WriteU32(Fits32(replacement.Size(), "the member file " + target));
-            out.CopyFrom(replacement, replacement.Size());
-        } else {
-            const std::uint32_t size = source.ReadU32();
-            CheckMemberData(source, sourceName, i, MemberName(field), size);
-            out.WriteU32(size);
-            out.CopyFrom(source, size);
-        }
-
+        RebuildMember(reader, source, i, head, target, writer);
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult(fs::FileNamePart(target) + " inserted.");
         ++line;
         s.Surface.Pump();
-
-        out.Seek(outEntry);
-        out.WriteU32(tag);
-        out.WriteU32(newOffset);
-        outEntry += kEntrySize;
     }
     output.Commit();
     return static_cast<int>(line);

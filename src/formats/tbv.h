@@ -1,9 +1,8 @@
-// Packages (.tbv): an 11-byte header, a 16-bit member count, 28 more header
-// bytes, a directory of (Tag, RecordOffset) entries, and member records of a
-// 24-byte name, a 32-bit size and the data.
+// Packages (.tbv): extraction of every member into the working directory and
+// the rebuild of a package from the extracted (and edited) member files. The
+// format itself is read by tbv_reader.h and written by tbv_writer.h.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace sorvane {
@@ -11,16 +10,6 @@ namespace sorvane {
 class TRunContext;
 
 namespace tbv {
-inline constexpr std::uint64_t kCountOffset = 11;
-inline constexpr std::uint64_t kDirectoryOffset = 41;
-inline constexpr std::uint64_t kEntrySize = 8;
-inline constexpr std::size_t kNameSize = 24;
-
-// The member name of a 24-byte name field: up to its first zero byte.
-std::string MemberName(const char (&field)[kNameSize]);
-// The name made safe to use as one file name: separators, drive colons and
-// control characters become '_', so no name can reach outside its folder.
-std::string SafeMemberName(const std::string& name);
 // The extension folder of a member name: the text after its last dot,
 // upper-cased in the game's code page; "" when the name has none.
 std::string MemberExtension(const std::string& name);
