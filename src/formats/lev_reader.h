@@ -15,34 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/log_reader.h"
+
 namespace sorvane {
 
 class TStringList;
 
 namespace lev {
 
-// Column (0-based) where a txh line's text begins.
-inline constexpr std::size_t kTextColumn = 18;
-
-struct TTxhRange {
-    std::uint32_t Offset = 0;
-    std::uint32_t Length = 0;
-};
-
-// A line belongs to a run of txh lines when it holds "txh " anywhere.
-bool IsTxhLine(std::string_view line);
-
-// Reads the two numbers of a txh line: "txh", blanks, hexadecimal digits,
-// blanks, hexadecimal digits, then a blank or the end of the line. Either
-// letter case and leading zeros are fine; each value must fit 32 bits. Signs,
-// "0x" prefixes and anything else are refused: nothing is returned and *why
-// says what is wrong.
-std::optional<TTxhRange> ParseTxhRange(std::string_view line, std::string* why);
-
-// The replacement text: the line from its 19th character on, without the
-// blanks (character 32 only) at its end. Empty for a line of 18 characters
-// or fewer.
-std::string_view TxhText(std::string_view line);
+// The txh line form is the log reader's.
+inline constexpr std::size_t kTextColumn = logs::kTxhTextColumn;
+using logs::IsTxhLine;
+using logs::ParseTxhRange;
+using logs::TTxhRange;
+using logs::TxhText;
 
 struct TPatch {
     TTxhRange Range;

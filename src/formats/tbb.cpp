@@ -1,5 +1,6 @@
 #include "formats/tbb.h"
 
+#include "formats/log_reader.h"
 #include "formats/run_context.h"
 #include "formats/tbb_writer.h"
 #include "imaging/bmp.h"
@@ -15,16 +16,14 @@ namespace {
 using namespace tbb;
 
 // The text after a target line's first colon: a frame path, or " NULL".
-std::string TargetPath(const std::string& line) {
-    const auto colon = line.find(':');
-    return colon == std::string::npos ? std::string() : line.substr(colon + 1);
-}
+std::string TargetPath(const std::string& line) { return std::string(logs::FrameTargetPath(line)); }
 
 // A line of the other kind would write a raster over a span image or the
 // reverse; a line of neither kind takes the file's.
 void CheckLineKind(const std::string& line, bool inf, std::uint32_t i, const std::string& name) {
-    const bool cplLine = line.find("#Target CPL:") != std::string::npos;
-    const bool bmpLine = !cplLine && line.find("#Target BMP:") != std::string::npos;
+    const logs::TFrameLine kind = logs::FrameLineKind(line);
+    const bool cplLine = kind == logs::TFrameLine::Cpl;
+    const bool bmpLine = kind == logs::TFrameLine::Bmp;
     if ((cplLine && inf) || (bmpLine && !inf))
         ThrowInvalid(FrameWhere(name, i) + ": a " + (cplLine ? "#Target CPL" : "#Target BMP") +
                      " line in the log, but the file is " +

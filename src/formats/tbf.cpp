@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "formats/log_reader.h"
 #include "formats/run_context.h"
 #include "formats/safe_name.h"
 #include "formats/tbf_writer.h"
@@ -205,7 +206,7 @@ void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLa
 
 // The sheet named by the target line, loaded and checked against the font.
 TImage LoadSheet(const std::string& line, const TFontLayout& layout, const std::string& fontPath) {
-    const std::string sheetPath = line.size() > 9 ? line.substr(9) : std::string();
+    const std::string sheetPath(logs::TargetPath(line));
     TImage sheet = LoadBmp(sheetPath);
     CheckSheet(sheet, sheetPath, layout, BandPitch(layout), fontPath);
     return sheet;

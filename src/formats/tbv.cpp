@@ -1,5 +1,6 @@
 #include "formats/tbv.h"
 
+#include "formats/log_reader.h"
 #include "formats/run_context.h"
 #include "formats/safe_name.h"
 #include "formats/tbv_reader.h"
@@ -104,12 +105,7 @@ void ExtractTBV(TRunContext& s, const std::string& path) {
 
 namespace {
 
-// The path a package target line names: the line without its first 9
-// characters ("#Target: "), which are not compared.
-std::string TargetPathOf(const std::string& line) {
-    constexpr std::size_t kPrefix = 9;
-    return line.size() > kPrefix ? line.substr(kPrefix) : std::string();
-}
+std::string TargetPathOf(const std::string& line) { return std::string(logs::TargetPath(line)); }
 
 // With the working directory in the source's own folder the output would
 // replace the package while its members are still to be read.
