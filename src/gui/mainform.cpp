@@ -25,6 +25,7 @@
 #include "formats/log_reader.h"
 #include "gui/display_text.h"
 #include "gui/job_list.h"
+#include "gui/preview_window.h"
 #include "gui/rtf_writer.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -209,6 +210,8 @@ void TMainForm::BuildControls() {
     logList_->setItemDelegate(new TFixedRowDelegate(logList_));
     logList_->SetPlaceholderText(kEmptyListHint);
     connect(logList_, &gui::TJobListWidget::FilesDropped, this, &TMainForm::FilesDropped);
+    // Double-click and Enter both activate an item.
+    connect(logList_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) { OpenPreview(index.row()); });
     top += kLogListHeight;
 
     results_ = new QPlainTextEdit(this);
@@ -426,6 +429,17 @@ void TMainForm::BRemLogClick() {
     });
 }
 
+gui::TPreviewWindow* TMainForm::OpenPreview(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= session_->JobList.size()) return nullptr;
+    const std::string& path = session_->JobList[static_cast<std::size_t>(row)];
+    TJobKind kind = KindOfExtension(path);
+    if (kind == 0) kind = session_->FileKind;
+    auto* preview = new gui::TPreviewWindow(path, kind, [this](std::string* act) { return dialogs_->OpenACT(act); }, this);
+    previews_.emplace_back(preview);
+    preview->show();
+    return preview;
+}
+
 void TMainForm::BSaveListClick() {
     Guarded([this] {
         std::string path;
@@ -465,6 +479,11 @@ void TMainForm::SaveLogClick() {
 void TMainForm::BProcessClick() {
     // A second Process while a run is in progress is ignored.
     if (session_->Running()) return;
+    if (session_->FileKind == jkLog || session_->FileKind == jkList) {
+        for (auto& preview : previews_)
+            if (preview) preview->close();
+        previews_.clear();
+    }
     Guarded([this] {
         // Adding or removing items while the run walks the list could empty it
         // or change its kind under the run, so those two wait for its end.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/session.h"
@@ -26,6 +27,7 @@ namespace sorvane {
 
 namespace gui {
 class TJobListWidget;
+class TPreviewWindow;
 // The application's icon, for the window and the desktop.
 QIcon AppIcon();
 }
@@ -54,6 +56,9 @@ public slots:
     // Files dropped on the job list: added as through Add files, with the
     // kind of their extensions.
     void FilesDropped(const std::vector<std::string>& paths);
+    // Opens the read-only preview of job-list item row in a window of its own
+    // (double-click or Enter on the item) and returns it; nullptr for no item.
+    gui::TPreviewWindow* OpenPreview(int row);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +109,9 @@ private:
     QPushButton* stop_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QProgressBar* total_ = nullptr;
+
+    // Open previews; a replay closes them, as it rewrites files they read.
+    std::vector<QPointer<QWidget>> previews_;
 
     std::unique_ptr<gui::TWindowSurface> surface_;
     std::unique_ptr<TSessionDialogs> sessionDialogs_;

@@ -1,0 +1,182 @@
+#include "gui/preview_font.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/display_text.h"
+#include "gui/preview_image.h"
+#include "imaging/palette.h"
+#include "platform/fs.h"
+
+namespace sorvane::gui {
+
+namespace {
+
+// Cells larger than this are clipped: a damaged record may claim any size.
+constexpr int kMaxCellSide = 256;
+// An ACT file is 768 bytes (some carry a few more); anything far larger is not one.
+constexpr std::uint64_t kMaxActBytes = 4096;
+
+}  // namespace
+
+TGlyphModel::TGlyphModel(const std::string& path, QObject* parent)
+    : QAbstractListModel(parent),
+      file_(std::make_unique<TFileStream>(path, TFileStream::Mode::Read)),
+      reader_(*file_, path) {}
+
+int TGlyphModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(tbf::kGlyphCount);
+}
+
+void TGlyphModel::SetPalette(std::optional<TPalette> palette) {
+    beginResetModel();
+    palette_ = std::move(palette);
+    endResetModel();
+}
+
+TColor TGlyphModel::Colour(std::uint8_t value) const {
+    if (palette_ && value < palette_->size()) return (*palette_)[value];
+    // Greys: 0 (the background) white, higher values darker.
+    const auto grey = static_cast<std::uint8_t>(255 - std::min(255, value * 64));
+    return {grey, grey, grey};
+}
+
+QImage TGlyphModel::Cell(int code, QString* error) const {
+    const tbf::TGlyphRecord& g = reader_.Glyph(code);
+    const int cellW = std::clamp(std::max<int>(g.CellWidth, g.XOffset + g.Width), 1, kMaxCellSide);
+    const int cellH = std::clamp(std::max<int>(g.CellHeight, g.YOffset + g.Height), 1, kMaxCellSide);
+    QImage cell(cellW, cellH, QImage::Format_RGB32);
+    const TColor back = Colour(0);
+    cell.fill(qRgb(back.r, back.g, back.b));
+    if (std::uint64_t{g.Width} * g.Height > kMaxPreviewPixels) {
+        *error = "too large to preview";
+        return {};
+    }
+    try {
+        const std::vector<std::uint8_t>& pixels = reader_.ReadImage(code);
+        for (int y = 0; y < g.Height && g.YOffset + y < cellH; ++y)
+            for (int x = 0; x < g.Width && g.XOffset + x < cellW; ++x) {
+                const TColor c = Colour(pixels[static_cast<std::size_t>(y) * g.Width + static_cast<std::size_t>(x)]);
+                cell.setPixel(g.XOffset + x, g.YOffset + y, qRgb(c.r, c.g, c.b));
+            }
+    } catch (const std::exception& e) {
+        *error = ErrorText(e);
+        return {};
+    }
+    return cell;
+}
+
+QString TGlyphModel::Describe(int code) const {
+    const tbf::TGlyphRecord& g = reader_.Glyph(code);
+    QString text = QString("Glyph %1: XOffset %2, YOffset %3, Width %4, Height %5, CellWidth %6, CellHeight %7")
+                       .arg(code)
+                       .arg(g.XOffset)
+                       .arg(g.YOffset)
+                       .arg(g.Width)
+                       .arg(g.Height)
+                       .arg(g.CellWidth)
+                       .arg(g.CellHeight);
+    QString error;
+    if (Cell(code, &error).isNull()) text += "\n" + error;
+    return text;
+}
+
+QVariant TGlyphModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const int code = index.row();
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::number(code);
+    case Qt::ToolTipRole:
+        return Describe(code);
+    case Qt::DecorationRole: {
+        QString error;
+        const QImage cell = Cell(code, &error);
+        if (cell.isNull()) {
+            QImage mark(8, 8, QImage::Format_RGB32);
+            mark.fill(Qt::red);
+            return mark;
+        }
+        // Small glyphs are drawn larger so they can be seen.
+        const int side = std::max(cell.width(), cell.height());
+        const int scale = std::max(1, kCellSide / side);
+        return Thumbnail(cell.scaled(cell.width() * scale, cell.height() * scale), kCellSide);
+    }
+    default:
+        return {};
+    }
+}
+
+TFontPreview::TFontPreview(const std::string& path, TPickAct pickAct, QWidget* parent)
+    : QWidget(parent), pickAct_(std::move(pickAct)) {
+    model_ = new TGlyphModel(path, this);
+
+    auto* name = new QLabel(QString("Font \"%1\"").arg(DisplayText(model_->Layout().FontName)), this);
+    name->setObjectName("FontName");
+    auto* choose = new QPushButton("Palette (.act)...", this);
+    choose->setObjectName("ChoosePalette");
+    choose->setToolTip("Draw the glyphs in the colours of an ACT palette");
+    connect(choose, &QPushButton::clicked, this, &TFontPreview::PickPalette);
+    paletteName_ = new QLabel("Greys (no palette chosen)", this);
+    paletteName_->setObjectName("PaletteName");
+
+    grid_ = new QListView(this);
+    grid_->setObjectName("GlyphGrid");
+    grid_->setViewMode(QListView::IconMode);
+    grid_->setMovement(QListView::Static);
+    grid_->setResizeMode(QListView::Adjust);
+    grid_->setUniformItemSizes(true);
+    grid_->setIconSize(QSize(TGlyphModel::kCellSide, TGlyphModel::kCellSide));
+    grid_->setGridSize(QSize(TGlyphModel::kCellSide + 14, TGlyphModel::kCellSide + 22));
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setModel(model_);
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) SelectGlyph(current.row());
+            });
+
+    fields_ = new QLabel("Select a glyph to see its fields.", this);
+    fields_->setObjectName("GlyphFields");
+    fields_->setWordWrap(true);
+    fields_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(name);
+    top->addStretch();
+    top->addWidget(paletteName_);
+    top->addWidget(choose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(grid_, 1);
+    layout->addWidget(fields_);
+}
+
+void TFontPreview::SelectGlyph(int code) { fields_->setText(model_->Describe(code)); }
+
+void TFontPreview::PickPalette() {
+    std::string path;
+    if (pickAct_ && pickAct_(&path)) UsePalette(path);
+}
+
+void TFontPreview::UsePalette(const std::string& path) {
+    try {
+        if (!fs::Exists(path)) throw std::runtime_error("Cannot open file " + path);
+        TFileStream file(path, TFileStream::Mode::Read);
+        if (file.Size() > kMaxActBytes)
+            throw std::runtime_error(path + " is not a palette (.act) file: it holds " + std::to_string(file.Size()) + " bytes");
+        TMemoryStream act;
+        act.LoadFromFile(path);
+        model_->SetPalette(MakePalette(256, act));
+        paletteName_->setText("Palette " + DisplayText(fs::FileNamePart(path)));
+    } catch (const std::exception& e) {
+        paletteName_->setText("Palette not read: " + ErrorText(e));
+    }
+}
+
+}  // namespace sorvane::gui
