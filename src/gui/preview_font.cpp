@@ -99,14 +99,11 @@ QVariant TGlyphModel::data(const QModelIndex& index, int role) const {
         QString error;
         const QImage cell = Cell(code, &error);
         if (cell.isNull()) {
-            QImage mark(8, 8, QImage::Format_RGB32);
+            QImage mark(kCellSide, kCellSide, QImage::Format_RGB32);
             mark.fill(Qt::red);
             return mark;
         }
-        // Small glyphs are drawn larger so they can be seen.
-        const int side = std::max(cell.width(), cell.height());
-        const int scale = std::max(1, kCellSide / side);
-        return Thumbnail(cell.scaled(cell.width() * scale, cell.height() * scale), kCellSide);
+        return Thumbnail(cell, kCellSide);
     }
     default:
         return {};
@@ -161,7 +158,12 @@ void TFontPreview::SelectGlyph(int code) { fields_->setText(model_->Describe(cod
 
 void TFontPreview::PickPalette() {
     std::string path;
-    if (pickAct_ && pickAct_(&path)) UsePalette(path);
+    if (!pickAct_) return;
+    const bool picked = pickAct_(&path);
+    // The dialog belongs to the main window, which comes up with it.
+    window()->raise();
+    window()->activateWindow();
+    if (picked) UsePalette(path);
 }
 
 void TFontPreview::UsePalette(const std::string& path) {

@@ -111,11 +111,7 @@ QVariant TFrameModel::data(const QModelIndex& index, int role) const {
         if (const QImage* thumb = thumbs_.object(row)) return *thumb;
         QString error;
         QImage image = Frame(row, &error);
-        if (image.isNull()) {
-            frameErrors_.insert(row, new QString(error));
-            image = QImage(1, 1, QImage::Format_BGR888);
-            image.fill(Qt::transparent);
-        }
+        if (image.isNull()) frameErrors_.insert(row, new QString(error));
         auto* thumb = new QImage(Thumbnail(image, kThumbSide));
         thumbs_.insert(row, thumb);
         return *thumb;
@@ -142,6 +138,7 @@ TFramePreview::TFramePreview(const std::string& path, QWidget* parent) : QWidget
     grid_->setIconSize(QSize(TFrameModel::kThumbSide, TFrameModel::kThumbSide));
     grid_->setGridSize(QSize(TFrameModel::kThumbSide + 36, TFrameModel::kThumbSide + 26));
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setWordWrap(true);
     grid_->setModel(model_);
     connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) { ShowFrame(index.row()); });
     connect(grid_, &QListView::activated, this, [this](const QModelIndex& index) { ShowFrame(index.row()); });

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include <QPainter>
+
 #include "gui/display_text.h"
 
 namespace sorvane::gui {
@@ -23,8 +25,18 @@ QImage ToQImage(const TImage& image) {
 }
 
 QImage Thumbnail(const QImage& image, int side) {
-    if (image.isNull() || (image.width() <= side && image.height() <= side)) return image;
-    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::FastTransformation);
+    QImage canvas(side, side, QImage::Format_RGB32);
+    canvas.fill(QColor(0xd8, 0xd8, 0xd8));
+    if (image.isNull()) return canvas;
+    // Small frames grow by whole steps so their pixels stay sharp; large ones shrink to fit.
+    const int longest = std::max(image.width(), image.height());
+    const QImage fitted = longest <= side / 2
+                              ? image.scaled(image.width() * (side / longest), image.height() * (side / longest))
+                              : longest > side ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::FastTransformation)
+                                               : image;
+    QPainter painter(&canvas);
+    painter.drawImage((side - fitted.width()) / 2, (side - fitted.height()) / 2, fitted);
+    return canvas;
 }
 
 QString ErrorText(const std::exception& e) { return DisplayText(e.what()); }

@@ -18,7 +18,8 @@ inline constexpr std::uint64_t kMaxPreviewPixels = 4096u * 4096u;
 // The image in 24 bits, colours as the image's palette gives them.
 QImage ToQImage(const TImage& image);
 
-// Scaled down (never up) to fit a side x side square, keeping the aspect.
+// A side x side square with the image centred on grey: shrunk to fit when
+// larger, grown by whole steps when much smaller.
 QImage Thumbnail(const QImage& image, int side);
 
 // The text of an error of the core library (or any other exception).

@@ -193,7 +193,8 @@ TLogPreview::TLogPreview(const std::string& path, TJobKind kind, QWidget* parent
         summary = QString("%1 logs").arg(blocks_->topLevelItemCount());
     } else {
         AddBlocks(nullptr, blocks_, ReadBlocks(path));
-        summary = QString("%1 blocks").arg(blocks_->topLevelItemCount());
+        const int count = blocks_->topLevelItemCount();
+        summary = QString(count == 1 ? "%1 block" : "%1 blocks").arg(count);
     }
     auto* label = new QLabel(summary + "; expand a block to see its targets.", this);
     label->setObjectName("LogSummary");
