@@ -35,10 +35,10 @@ test::Bytes MakeFile() {
     file.palette = test::MakeTbbPalette(256);
     for (int i = 0; i < kFrames; ++i) {
         test::TbbFrame frame;
-        frame.width = 32;
-        frame.height = 24;
+        frame.width = 64;
+        frame.height = 64;
         frame.stored = true;
-        frame.unpacked = test::FrameRows(32, 24, 8, static_cast<std::uint32_t>(i));
+        frame.unpacked = test::FrameRows(64, 64, 8, static_cast<std::uint32_t>(i));
         file.frames.push_back(std::move(frame));
     }
     return test::MakeTbb(file);

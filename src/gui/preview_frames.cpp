@@ -140,8 +140,10 @@ TFramePreview::TFramePreview(const std::string& path, QWidget* parent) : QWidget
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setWordWrap(true);
     grid_->setModel(model_);
-    connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) { ShowFrame(index.row()); });
-    connect(grid_, &QListView::activated, this, [this](const QModelIndex& index) { ShowFrame(index.row()); });
+    // A click or the arrow keys: the current frame is the one shown whole.
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+        if (index.isValid()) ShowFrame(index.row());
+    });
 
     info_ = new QLabel("Click a frame to see it whole.", this);
     info_->setObjectName("FrameInfo");

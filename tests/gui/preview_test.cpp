@@ -165,6 +165,11 @@ void TPreviewTest::clickedFrameShowsThroughThePaletteAtEachZoom() {
         QCOMPARE(shown->pixmap().size(), QSize(8 * z, 6 * z));
     }
     QVERIFY(window.findChild<QLabel*>("FrameInfo")->text().startsWith("Frame 2: 8 x 6"));
+    // Moving the current frame (a click, the arrow keys) shows that frame.
+    auto* grid = window.findChild<QListView*>("FrameGrid");
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QVERIFY(window.findChild<QLabel*>("FrameInfo")->text().startsWith("Frame 1: 8 x 6"));
+    QCOMPARE(shown->pixmap().size(), QSize(64, 48));
 }
 
 void TPreviewTest::damagedFrameBitmaps_data() {
