@@ -45,7 +45,8 @@ print("  txh lines in result.log: %d; lines of strings: %d; texts placed missing
       "ASCII-only from strings" % (txh, len(found) - 1, missing_log, missing_strings, ascii_texts))
 sys.exit(1 if missing_log or missing_strings else 0)
 PY
-    "$cli" insert --workdir "$scratch/work" "$scratch/work/result.log" >/dev/null
+    "$cli" insert --workdir "$scratch/work" "$scratch/work/result.log" >/dev/null 2>"$scratch/insert.err"
+    echo "  insert of the unedited log: $(grep -c 'looks like UTF-8' "$scratch/insert.err" || true) noise texts warned about as UTF-8"
     cmp -s "$scratch/game.lev" "$scratch/original.lev" && echo "  unedited round trip: byte-identical"
 }
 
