@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Writes small seed inputs for the fuzz targets into DIR/bmp, DIR/decompress,
-DIR/spans, DIR/tbb, DIR/log, DIR/tbv, DIR/tbf and DIR/lev_txh: BMP files written
+DIR/spans, DIR/tbb, DIR/log, DIR/tbv, DIR/tbf, DIR/lev_txh and DIR/lev_texts: BMP files written
 by Pillow and by hand in several header and pixel variants, example frame
 streams, example span images, small frame bitmaps of both kinds, logs with
-every line form, small packages and fonts, and txh runs."""
+every line form, small packages and fonts, txh runs, and level data with
+texts for the text finder."""
 import io
 import os
 import struct
@@ -236,11 +237,22 @@ def lev_txh_seeds():
     }
 
 
+def lev_texts_seeds():
+    """First byte: minimum length (low 4 bits) and piece size (high 4 bits)."""
+    return {
+        "texts": b"\x33\x01\x02Hello world\0\x05Short\x08Goodbye!\0Gr\xf6\xdfe \xfcber  \0End",
+        "noise": b"\x70" + bytes((i * 151 + 7) % 256 for i in range(600)),
+        "blanks": b"\x03" + b"x" + b" " * 300 + b"y\x81\x93Quoted\x94\x7fLeft\tRight",
+        "high": b"\x13\xc0\xc1\xc2\xc3ab\0Price \xa4" + b"5 each\0\x9dLast",
+    }
+
+
 def main():
     root = sys.argv[1]
     for kind, seeds in (("bmp", bmp_seeds()), ("decompress", decompress_seeds()), ("spans", span_seeds()),
                         ("tbb", tbb_seeds()), ("log", log_seeds()), ("tbv", tbv_seeds()),
-                        ("tbf", tbf_seeds()), ("lev_txh", lev_txh_seeds())):
+                        ("tbf", tbf_seeds()), ("lev_txh", lev_txh_seeds()),
+                        ("lev_texts", lev_texts_seeds())):
         os.makedirs(os.path.join(root, kind), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(root, kind, name), "wb") as f:

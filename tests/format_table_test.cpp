@@ -25,7 +25,7 @@ TEST(FormatTable, SixRowsInTheAddDialogsOrder) {
         {jkTBF, ".tbf", "TBF", "Sierra Fonts (*.tbf)", ExtractTBF, InsertTBF},
         {jkList, ".lst", "", "Project list files (*.lst)", nullptr, nullptr},
         {jkLog, ".log", "", "Log files (*.log)", nullptr, nullptr},
-        {jkLEV, ".lev", "LEV", "", nullptr, InsertLEV},
+        {jkLEV, ".lev", "LEV", "Level files (*.lev)", ExtractLEV, InsertLEV},
     };
     for (int r = 1; r <= kKindRows; ++r) {
         SCOPED_TRACE(r);
@@ -61,7 +61,7 @@ TEST(FormatTable, NamesAndExtensionsMapToKinds) {
     EXPECT_EQ(KindOfFileName("p.lst"), jkList);
     EXPECT_EQ(KindOfFileName("result.log"), jkLog);
     EXPECT_EQ(KindOfFileName(".log"), jkLog);
-    EXPECT_EQ(KindOfFileName("level.lev"), 0);  // never a list item
+    EXPECT_EQ(KindOfFileName("level.LEV"), jkLEV);
     EXPECT_EQ(KindOfFileName("intro.tbv.bak"), 0);
     EXPECT_EQ(KindOfFileName("tbv"), 0);
     EXPECT_EQ(KindOfFileName(""), 0);

@@ -14,7 +14,7 @@ const std::array<TFormatRow, kKindRows> FormatTable = {{
     {jkTBF, ".tbf", "TBF", "Sierra Fonts (*.tbf)", ExtractTBF, InsertTBF, false},
     {jkList, ".lst", "", "Project list files (*.lst)", nullptr, nullptr, false},
     {jkLog, ".log", "", "Log files (*.log)", nullptr, nullptr, false},
-    {jkLEV, ".lev", "LEV", "", nullptr, InsertLEV, true},
+    {jkLEV, ".lev", "LEV", "Level files (*.lev)", ExtractLEV, InsertLEV, true},
 }};
 
 const TFormatRow& KindRow(int row) { return FormatTable.at(static_cast<std::size_t>(row - 1)); }

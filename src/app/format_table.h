@@ -1,7 +1,7 @@
 // The one table of kinds: per row the file extension, the job kind, the
 // format name written on "#Format:" lines, the add dialog's file type and the
-// format's extract and insert handlers. Rows 1 to 5 are the add dialog's file
-// types in order; row 6 (level files) is reached only from logs. The job
+// format's extract and insert handlers. Rows 1 to 6 are the add dialog's file
+// types in order; level files (row 6) are extracted to txh lines. The job
 // list's kinds, the run's dispatch, the window's file types and the
 // command-line tool's extensions all come from here.
 #pragma once
@@ -28,7 +28,7 @@ struct TFormatRow {
     std::string_view Extension;   // ".tbv"
     std::string_view FormatName;  // "" for logs and project lists: they match no "#Format:" name
     std::string_view FilterText;  // the add dialog's file type; "" for a kind never added as a file
-    TExtractFn Extract;           // nullptr: no extraction (logs are replayed, levels only patched)
+    TExtractFn Extract;           // nullptr: no extraction (logs are replayed)
     TInsertFn Insert;             // nullptr: not a format a log inserts into
     // The inserter returns the first line after its block, which is
     // interpreted next; the others return the line that is passed over.
@@ -36,7 +36,7 @@ struct TFormatRow {
 };
 
 inline constexpr int kKindRows = 6;
-inline constexpr int kDialogRows = 5;
+inline constexpr int kDialogRows = 6;
 extern const std::array<TFormatRow, kKindRows> FormatTable;
 
 // Row 1 to 6, numbered as in the table.

@@ -10,7 +10,9 @@
 #include "cli/console.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "formats/lev_text_check.h"
 #include "formats/log_reader.h"
+#include "platform/textfile.h"
 
 using namespace sorvane;
 
@@ -18,17 +20,22 @@ namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "  sorvane-cli extract --workdir DIR [--palette FILE.act] FILE...\n"
-    "  sorvane-cli insert  --workdir DIR LOG_OR_LST...\n"
+    "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] FILE...\n"
+    "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
     "  sorvane-cli --help\n"
     "\n"
     "extract  takes game files apart into DIR and writes DIR/result.log.\n"
     "         Packages (.tbv) become member files, frame bitmaps (.tbb) BMP\n"
-    "         frames, fonts (.tbf) one BMP glyph sheet (give --palette).\n"
+    "         frames, fonts (.tbf) one BMP glyph sheet (give --palette),\n"
+    "         level files (.lev) one txh line per text in result.log (texts\n"
+    "         of at least N characters, default 4: --min-length N).\n"
     "         All files of one run are of one kind.\n"
     "insert   replays result logs (.log) and project lists of logs (.lst):\n"
     "         packages are rebuilt into DIR, frame bitmaps, fonts and level\n"
-    "         files are rewritten in place.\n"
+    "         files are rewritten in place. Texts of txh lines that look like\n"
+    "         UTF-8 are warned about; --text-encoding utf-8 converts them to\n"
+    "         the game's Windows-1252. --font FILE.tbf warns about texts wider\n"
+    "         in that font than the texts they replace, and missing glyphs.\n"
     "\n"
     "DIR is created with its parents when missing; a relative DIR is taken\n"
     "from the current directory. Result lines go to standard output, progress\n"
@@ -53,6 +60,25 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
+// The text checks of every log about to be inserted, printed as warnings
+// before anything is written. Returns false when a text cannot be converted.
+bool CheckTexts(const std::vector<std::string>& logPaths, const lev::TTextCheckOptions& options) {
+    bool ok = true;
+    for (const std::string& path : logPaths) {
+        TStringList log;
+        try {
+            log.LoadFromFile(path);
+        } catch (const Error&) {
+            continue;  // the run reports it
+        }
+        const lev::TTextCheckReport report = lev::CheckLogTexts(log, fs::FileNamePart(path), options);
+        for (const std::string& line : report.Warnings) std::cerr << "sorvane-cli: warning: " << line << "\n";
+        for (const std::string& line : report.Errors) std::cerr << "sorvane-cli: " << line << "\n";
+        ok = ok && report.Errors.empty();
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,12 +91,17 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     if (command != "extract" && command != "insert") return UsageError("unknown command '" + command + "'");
 
-    std::string workDir, palette;
+    std::string workDir, palette, minLength, encoding, font;
     std::vector<std::string> files;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--workdir" || args[i] == "--palette") {
+        if (args[i] == "--workdir" || args[i] == "--palette" || args[i] == "--min-length" ||
+            args[i] == "--text-encoding" || args[i] == "--font") {
             if (i + 1 >= args.size()) return UsageError(args[i] + " needs a value");
-            std::string& value = args[i] == "--workdir" ? workDir : palette;
+            std::string& value = args[i] == "--workdir"         ? workDir
+                                 : args[i] == "--palette"       ? palette
+                                 : args[i] == "--min-length"    ? minLength
+                                 : args[i] == "--text-encoding" ? encoding
+                                                                : font;
             value = args[i + 1];
             ++i;
         } else if (args[i] == "--help") {
@@ -84,11 +115,25 @@ int main(int argc, char** argv) {
     }
     if (workDir.empty()) return UsageError("--workdir is required");
     if (files.empty()) return UsageError("no files given");
+    if (command == "extract" && (!encoding.empty() || !font.empty()))
+        return UsageError("--text-encoding and --font belong to insert");
+    if (command == "insert" && !minLength.empty()) return UsageError("--min-length belongs to extract");
+    std::size_t minTextLength = 4;
+    if (!minLength.empty()) {
+        const bool digits = minLength.size() <= 5 && minLength.find_first_not_of("0123456789") == std::string::npos;
+        minTextLength = digits ? std::stoul(minLength) : 0;
+        if (minTextLength < 1 || minTextLength > 65535)
+            return UsageError("--min-length takes a number of characters from 1 to 65535");
+    }
+    if (!encoding.empty() && encoding != "utf-8" && encoding != "UTF-8" && encoding != "windows-1252")
+        return UsageError("--text-encoding takes utf-8 (or windows-1252, the default)");
 
     TConsoleSurface surface;
     const std::string work = fs::Absolute(workDir);
     TConsoleDialogs dialogs(work, palette.empty() ? palette : fs::Absolute(palette));
     TSession session(surface, dialogs);
+    session.MinTextLength = minTextLength;
+    session.TextsAreUtf8 = encoding == "utf-8" || encoding == "UTF-8";
     try {
         if (command == "extract") {
             TJobKind kind = KindOfExtension(files[0]);
@@ -99,6 +144,7 @@ int main(int argc, char** argv) {
                 if (k != kind) return UsageError("all files of one extraction run must be of one kind");
             }
             if (kind == jkTBF && palette.empty()) return UsageError("fonts need --palette FILE.act");
+            if (!minLength.empty() && kind != jkLEV) return UsageError("--min-length applies to level files (.lev)");
             fs::PrepareWorkDir(work);
             session.FileKind = kind;
             for (const auto& f : files) session.JobList.push_back(fs::Absolute(f));
@@ -116,6 +162,25 @@ int main(int argc, char** argv) {
                 } else {
                     session.JobList.push_back(fs::Absolute(f));
                 }
+            }
+            // Checked before anything is written: the font and the level
+            // files are only read.
+            lev::TFontWidths widths;
+            lev::TTextCheckOptions options;
+            options.TextsAreUtf8 = session.TextsAreUtf8;
+            options.WorkDir = work;
+            if (!font.empty()) {
+                widths = lev::ReadFontWidths(fs::Absolute(font));
+                options.Font = &widths;
+            }
+            std::vector<std::string> logPaths;
+            for (const std::string& item : session.JobList)
+                logPaths.push_back(item.starts_with('/') ? item : fs::Join(work, item));
+            if (!CheckTexts(logPaths, options)) {
+                surface.Finish();
+                std::cerr << "sorvane-cli: nothing was written: replace the characters named above, or leave out "
+                             "--text-encoding utf-8 if the log is saved as Windows-1252.\n";
+                return 1;
             }
         }
         session.BProcessClick();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "formats/lev_text_check.h"
 #include "formats/run_context.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -19,6 +20,20 @@ int InsertLEV(TRunContext& s, const std::string& path, int first) {
 
     const std::vector<lev::TPatch> run = lev::ReadTxhRun(s.LogLines, first, level.Size(), levelName);
 
+    // Texts saved as UTF-8 become the game's bytes; all of them are
+    // converted before the file is touched, so one that cannot be leaves it
+    // as it was.
+    std::vector<std::string> converted;
+    if (s.TextsAreUtf8) {
+        converted.reserve(run.size());
+        for (const lev::TPatch& patch : run) {
+            std::string problem;
+            std::optional<std::string> text = lev::Utf8ToWindows1252(lev::TxhText(s.LogLines.Get(patch.Line)), &problem);
+            if (!text) ThrowInvalid(levelName + ": log line " + std::to_string(patch.Line + 1) + ": " + problem);
+            converted.push_back(std::move(*text));
+        }
+    }
+
     s.BeginItem("Processing " + fs::FileNamePart(path) + "...");
 
     // A block without txh lines leaves the file as it is; writing the same
@@ -32,8 +47,9 @@ int InsertLEV(TRunContext& s, const std::string& path, int first) {
     TFileStream& out = replacement.Stream();
     level.Seek(0);
     std::int64_t index = first;
-    for (const lev::TPatch& patch : run) {
-        const std::string_view text = lev::TxhText(s.LogLines.Get(patch.Line));
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        const lev::TPatch& patch = run[k];
+        const std::string_view text = s.TextsAreUtf8 ? std::string_view(converted[k]) : lev::TxhText(s.LogLines.Get(patch.Line));
         out.CopyFrom(level, patch.Range.Offset - level.Position());
         level.Seek(level.Position() + patch.Range.Length);
         out.Write(text.data(), text.size());

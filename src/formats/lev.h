@@ -11,6 +11,11 @@ namespace sorvane {
 
 class TRunContext;
 
+// Lists the texts of the level file at path (see lev_texts.h) as txh lines
+// in the result log, in ascending offset, each ready to be edited and put back
+// by InsertLEV. The level file is only read.
+void ExtractLEV(TRunContext& run, const std::string& path);
+
 // Patches the level file open as run.SourceStream with the run of txh
 // lines starting at LogLines[first]. The whole run is checked before the file
 // is touched; the new file is built beside it and takes its place in one step.

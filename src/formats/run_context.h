@@ -27,6 +27,8 @@ public:
     std::string SourcePath;
     std::unique_ptr<TFileStream> SourceStream;  // open only while a "#Source:" line is handled
     std::string PalettePath;                    // the ACT file chosen for a font run
+    std::size_t MinTextLength = 4;              // shortest text a level extraction lists
+    bool TextsAreUtf8 = false;                  // txh texts are UTF-8, put in as Windows-1252
 
     // The start of one item: its status text, the per-file bar at 0 of max,
     // and the window brought up to date.

@@ -93,6 +93,7 @@ std::string KindNoun(TJobKind kind) {
     case jkTBV: return "packages (.tbv)";
     case jkTBB: return "frame bitmaps (.tbb)";
     case jkTBF: return "fonts (.tbf)";
+    case jkLEV: return "level files (.lev)";
     case jkLog: return "logs (.log)";
     case jkList: return "a project list (.lst)";
     default: return "files of no known kind";
@@ -100,7 +101,7 @@ std::string KindNoun(TJobKind kind) {
 }
 
 const char* const kEmptyListHint =
-    "Add packages (.tbv), frame bitmaps (.tbb) or fonts (.tbf) to take them apart, "
+    "Add packages (.tbv), frame bitmaps (.tbb), fonts (.tbf) or level files (.lev) to take them apart, "
     "or a result.log or project list (.lst) to put edited files back: "
     "Add files (Ctrl+O) or drop them here. Then press Process (F5).";
 

@@ -311,7 +311,7 @@ void TMainFormTest::fileDialogsAreSetUp() {
     }
     QCOMPARE(gui::SelectLogFilters().join("|"),
              QString("Sierra packages (*.tbv)|Sierra Bitmaps (*.tbb)|Sierra Fonts (*.tbf)|"
-                     "Project list files (*.lst)|Log files (*.log)"));
+                     "Project list files (*.lst)|Log files (*.log)|Level files (*.lev)"));
 }
 
 void TMainFormTest::directoryDialogAsksBeforeCreating() {

@@ -1,6 +1,8 @@
 #include "support/lev_gen.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
 
 namespace sorvane::test {
@@ -36,6 +38,28 @@ LevelEdit MakeLevelEdit(std::size_t size, std::size_t count, std::uint32_t seed)
     }
     edit.after.insert(edit.after.end(), edit.before.begin() + static_cast<std::ptrdiff_t>(copied), edit.before.end());
     return edit;
+}
+
+Bytes MakeTextLevel(std::size_t size, std::size_t count, std::uint32_t seed, std::vector<PlacedText>* placed) {
+    static const char* const kWords[] = {"the",  "gate",         "is",       "locked",   "key",  "village",
+                                         "Gr\xF6\xDF" "e", "\xFC" "ber", "ch\xE2teau", "ferm\xE9" "e", "Stra\xDF" "e", "cl\xE9",
+                                         "door", "Welcome",      "to",       "a",        "quest", "\xE9t\xE9"};
+    Bytes level = Pattern(size, seed);
+    std::mt19937 rng(seed);
+    const std::size_t step = size / count;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string text = "Text" + std::to_string(i);
+        while (text.size() < 6 || (text.size() < 60 && rng() % 4 != 0))
+            text += std::string(" ") + kWords[rng() % std::size(kWords)];
+        if (text.size() + 2 > step) text.resize(step - 2);
+        while (text.back() == ' ') text.pop_back();
+        const std::size_t offset = i * step + 1;
+        level[offset - 1] = 0;
+        std::copy(text.begin(), text.end(), level.begin() + static_cast<std::ptrdiff_t>(offset));
+        level[offset + text.size()] = 0;
+        placed->push_back({offset, text});
+    }
+    return level;
 }
 
 }  // namespace sorvane::test

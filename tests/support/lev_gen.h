@@ -23,4 +23,13 @@ struct LevelEdit {
 // ranges of length 0, some touching the one before.
 LevelEdit MakeLevelEdit(std::size_t size, std::size_t count, std::uint32_t seed);
 
+struct PlacedText {
+    std::size_t offset;
+    std::string text;
+};
+// A level file of `size` bytes of pattern data holding `count` texts (words
+// of a few languages in Windows-1252, 6 to 60 bytes), each with a zero byte
+// before and after it, spread evenly. *placed receives them in order.
+Bytes MakeTextLevel(std::size_t size, std::size_t count, std::uint32_t seed, std::vector<PlacedText>* placed);
+
 }  // namespace sorvane::test

@@ -1,0 +1,65 @@
+// Level-file extraction: the texts found by the text finder become the txh
+// lines of the file's block in the result log.
+#include <vector>
+
+#include "formats/lev.h"
+#include "formats/lev_texts.h"
+#include "formats/run_context.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+#include "platform/text_format.h"
+
+namespace sorvane {
+namespace {
+
+// Read in pieces of this size; the bar and the window move once per piece.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+// A txh offset has 32 bits.
+constexpr std::uint64_t kLastTxhOffset = 0xFFFFFFFF;
+
+}  // namespace
+
+void ExtractLEV(TRunContext& s, const std::string& path) {
+    TFileStream level(path, TFileStream::Mode::Read);
+    const std::string name = fs::FileNamePart(path);
+    const std::uint64_t size = level.Size();
+    s.BeginItem("Processing " + name + "...");
+
+    std::uint64_t texts = 0, split = 0, beyond = 0;
+    lev::TTextFinder finder(s.MinTextLength, [&](const lev::TFoundText& text) {
+        ++texts;
+        const std::vector<lev::TTextRange> pieces = lev::SplitForTxh(text.Bytes, text.Offset);
+        if (pieces.size() > 1) ++split;
+        for (const lev::TTextRange& piece : pieces) {
+            if (piece.Offset > kLastTxhOffset) {
+                ++beyond;
+                continue;
+            }
+            const std::string_view bytes = text.Bytes.substr(piece.Offset - text.Offset, piece.Length);
+            s.ResultLog.Add(lev::TxhLineOf(piece.Offset, piece.Length, bytes));
+        }
+    });
+
+    std::vector<std::uint8_t> buffer(kPiece);
+    while (level.Position() < size) {
+        const std::size_t got = level.ReadSome(buffer.data(), buffer.size());
+        if (got == 0) ThrowStreamRead(name + ": the file ended at " + Hex(level.Position()) + " while being read");
+        finder.Feed(buffer.data(), got);
+        s.Surface.SetProgress(static_cast<int>(level.Position() * 100 / size));
+        s.Surface.SetExtracted(Num(texts) + " texts");
+        s.Surface.Pump();
+    }
+    finder.Finish();
+
+    s.Surface.SetExtracted(Num(texts) + " texts");
+    s.Surface.AddResult(name + ": " + Num(texts) + " texts listed.");
+    if (split > 0)
+        s.Surface.AddResult(name + ": " + Num(split) +
+                            " texts longer than 65535 bytes are listed in several txh lines, one after another.");
+    if (beyond > 0)
+        s.Surface.AddResult(name + ": " + Num(beyond) +
+                            " texts past the first 4 GiB are left out: a txh line cannot address them.");
+}
+
+}  // namespace sorvane

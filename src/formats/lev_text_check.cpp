@@ -1,0 +1,238 @@
+#include "formats/lev_text_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "formats/log_reader.h"
+#include "formats/tbf_reader.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+#include "platform/text_format.h"
+#include "platform/textfile.h"
+
+namespace sorvane::lev {
+namespace {
+
+// Windows-1252 0x80 to 0x9F; 0 where the code page has no character (those
+// bytes map to the C1 control of the same number, as Windows does).
+constexpr std::array<char32_t, 32> kHigh1252 = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t CodePointOf1252(std::uint8_t b) {
+    if (b >= 0x80 && b <= 0x9F && kHigh1252[b - 0x80] != 0) return kHigh1252[b - 0x80];
+    return b;
+}
+
+std::optional<std::uint8_t> ByteOf(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<std::uint8_t>(cp);
+    for (std::size_t i = 0; i < kHigh1252.size(); ++i)
+        if (kHigh1252[i] == cp || (kHigh1252[i] == 0 && cp == 0x80 + i)) return static_cast<std::uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes the character at text[at] (strict: no overlong forms, no
+// surrogates, nothing above U+10FFFF). Sets *size to its byte count; nothing
+// when the bytes there are no UTF-8 character.
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t* size) {
+    const auto b0 = static_cast<std::uint8_t>(text[at]);
+    std::size_t n;
+    char32_t cp, min;
+    if (b0 < 0x80) { *size = 1; return b0; }
+    if ((b0 & 0xE0) == 0xC0) { n = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { n = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { n = 4; cp = b0 & 0x07; min = 0x10000; }
+    else return std::nullopt;
+    if (text.size() - at < n) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<std::uint8_t>(text[at + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    *size = n;
+    return cp;
+}
+
+std::string CodePointName(char32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
+}
+
+std::string ByteName(std::uint8_t b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+    return buf;
+}
+
+std::string Where(const std::string& logName, std::int64_t index) {
+    return logName + " line " + Num(static_cast<std::uint64_t>(index + 1)) + ": ";
+}
+
+// The level file a "#Source:" value names, open for reading; nullptr when it
+// cannot be read (insertion reports that).
+std::unique_ptr<TFileStream> OpenLevel(const std::string& source, const std::string& workDir) {
+    const std::string path = source.starts_with('/') || workDir.empty() ? source : fs::Join(workDir, source);
+    try {
+        return std::make_unique<TFileStream>(path, TFileStream::Mode::Read);
+    } catch (const Error&) {
+        return nullptr;
+    }
+}
+
+// The width of `length` bytes of the level file at `offset`, read through a
+// fixed buffer.
+std::uint64_t OldTextWidth(TFileStream& level, std::uint64_t offset, std::uint64_t length, const TFontWidths& font) {
+    char buffer[4096];
+    std::uint64_t width = 0;
+    level.Seek(offset);
+    while (length > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof buffer));
+        level.Read(buffer, n);
+        width += TextWidth(font, std::string_view(buffer, n));
+        length -= n;
+    }
+    return width;
+}
+
+void CheckFit(const std::string& where, std::string_view text, TFileStream& level, const logs::TTxhRange& range,
+              const TFontWidths& font, TTextCheckReport& report) {
+    const std::uint64_t oldWidth = OldTextWidth(level, range.Offset, range.Length, font);
+    const std::uint64_t newWidth = TextWidth(font, text);
+    if (newWidth > oldWidth)
+        report.Warnings.push_back(where + "the new text is " + Num(newWidth) + " pixels wide, the text it replaces " +
+                                  Num(oldWidth) + " (font " + font.FontName + ")");
+    std::array<bool, 256> named{};
+    for (const char c : text) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (font.CellWidth[b] != 0 || named[b]) continue;
+        named[b] = true;
+        report.Warnings.push_back(where + "the font " + font.FontName + " has no glyph for \"" + DisplayOf1252(b) +
+                                  "\" (" + ByteName(b) + ")");
+    }
+}
+
+}  // namespace
+
+bool IsMultiByteUtf8(std::string_view text) {
+    bool multi = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t size = 0;
+        if (!DecodeUtf8(text, at, &size)) return false;
+        multi = multi || size > 1;
+        at += size;
+    }
+    return multi;
+}
+
+std::optional<std::string> Utf8ToWindows1252(std::string_view text, std::string* problem) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t size = 0;
+        const std::optional<char32_t> cp = DecodeUtf8(text, at, &size);
+        if (!cp) {
+            if (problem)
+                *problem = "byte " + ByteName(static_cast<std::uint8_t>(text[at])) + " at text position " +
+                           Num(at + 1) + " is not UTF-8";
+            return std::nullopt;
+        }
+        const std::optional<std::uint8_t> byte = ByteOf(*cp);
+        if (!byte) {
+            if (problem) {
+                std::string shown;
+                AppendUtf8(shown, *cp);
+                *problem = "\"" + shown + "\" (" + CodePointName(*cp) + ") has no Windows-1252 byte";
+            }
+            return std::nullopt;
+        }
+        out += static_cast<char>(*byte);
+        at += size;
+    }
+    return out;
+}
+
+std::string DisplayOf1252(std::uint8_t byte) {
+    std::string out;
+    AppendUtf8(out, CodePointOf1252(byte));
+    return out;
+}
+
+TFontWidths ReadFontWidths(const std::string& path) {
+    TFileStream file(path, TFileStream::Mode::Read);
+    const tbf::TFontLayout layout = tbf::ReadFontLayout(file, fs::FileNamePart(path));
+    TFontWidths font;
+    font.FontName = layout.FontName;
+    for (std::size_t c = 0; c < tbf::kGlyphCount; ++c) font.CellWidth[c] = layout.Glyphs[c].CellWidth;
+    return font;
+}
+
+std::uint64_t TextWidth(const TFontWidths& font, std::string_view text) {
+    std::uint64_t width = 0;
+    for (const char c : text) width += font.CellWidth[static_cast<std::uint8_t>(c)];
+    return width;
+}
+
+TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options) {
+    TTextCheckReport report;
+    bool level = false;  // the format in force is "LEV"
+    const auto count = static_cast<std::int64_t>(log.Count());
+    for (std::int64_t i = 0; i < count; ++i) {
+        const logs::TLogLine line = logs::ClassifyLine(log.Get(i));
+        if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == "LEV";
+        if (line.Keyword != logs::TKeyword::Source || !level) continue;
+
+        std::unique_ptr<TFileStream> file = options.Font ? OpenLevel(std::string(line.Value), options.WorkDir) : nullptr;
+        std::uint64_t previousEnd = 0;
+        for (; i + 1 < count && logs::IsTxhLine(log.Get(i + 1)); ++i) {
+            const std::string& txh = log.Get(i + 1);
+            const std::string where = Where(logName, i + 1);
+            std::string text(logs::TxhText(txh));
+            if (options.TextsAreUtf8) {
+                std::string problem;
+                std::optional<std::string> converted = Utf8ToWindows1252(text, &problem);
+                if (!converted) {
+                    report.Errors.push_back(where + problem);
+                    continue;
+                }
+                text = std::move(*converted);
+            } else if (IsMultiByteUtf8(text)) {
+                report.Warnings.push_back(where + "the text looks like UTF-8 (\"" + text +
+                                          "\"); it would go into the game as these bytes. Insert it with the text "
+                                          "encoding UTF-8, or save the log as Windows-1252.");
+            }
+            const std::optional<logs::TTxhRange> range = logs::ParseTxhRange(txh, nullptr);
+            if (!file || !range) continue;
+            const std::uint64_t end = std::uint64_t{range->Offset} + range->Length;
+            // Lines insertion refuses are left to it.
+            if (range->Offset < previousEnd || end > file->Size()) continue;
+            previousEnd = end;
+            CheckFit(where, text, *file, *range, *options.Font, report);
+        }
+    }
+    return report;
+}
+
+}  // namespace sorvane::lev

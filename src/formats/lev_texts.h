@@ -1,0 +1,96 @@
+// Finding the texts of a level file (.lev), so that a translator gets them as
+// ready txh lines instead of hunting offsets in a hex editor.
+//
+// A text is a run of bytes that could be shown as text in Windows-1252 and
+// that reads like text rather than like binary data:
+//
+//   1. Printable: 0x20-0x7E and 0x80-0xFF except 0x81, 0x8D, 0x8F, 0x90 and
+//      0x9D (unassigned in Windows-1252). Control bytes (0x00-0x1F, 0x7F) and
+//      those five bound a run. A run is as long as the printable bytes go, so
+//      a length prefix that happens to be printable joins the text.
+//   2. Blanks (0x20) at the end of a run are left outside the text: a txh
+//      line loses its trailing blanks, so they could not come back.
+//   3. What is left holds at least `minLength` bytes (default 4) and at
+//      least one letter (A-Z, a-z and the letters of Windows-1252 such as
+//      é, ß, Š, œ).
+//   4. It reads like text: letters and blanks make at least half of it,
+//      bytes above 0x7F at most a third, and the only signs above 0x7F are
+//      those texts use (€ ‚ „ … ‘ ’ “ ” • – — ™, no-break space, ¡ © « ° » ¿).
+//      Almost every byte is printable in Windows-1252, so binary data forms
+//      many short runs; these rules drop most of them (in random bytes about
+//      nine in ten runs that pass rules 1 to 3), at the price of missing a
+//      short text that is mostly digits and signs ("HP: 25/30") or mostly
+//      accented letters. A length prefix or other byte that happens to be a
+//      letter next to a text still joins it.
+//
+// The finder is fed the file in pieces of any size and reports each text as
+// soon as the byte after it is seen; texts never overlap and come in
+// ascending offset. Only the run being read is held, never the whole file.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvane::lev {
+
+inline constexpr std::size_t kDefaultMinTextLength = 4;
+
+bool IsPrintable1252(std::uint8_t byte);
+bool IsLetter1252(std::uint8_t byte);
+
+// Rules 2 to 4 for one run of printable bytes: the length of the text it
+// holds (the run without its trailing blanks), or 0 when it is no text.
+std::size_t TextLengthOfRun(std::string_view run, std::size_t minLength);
+
+struct TFoundText {
+    std::uint64_t Offset = 0;
+    std::string_view Bytes;  // valid only during the call
+};
+
+class TTextFinder {
+public:
+    using TOnText = std::function<void(const TFoundText&)>;
+    TTextFinder(std::size_t minLength, TOnText onText);
+
+    // The next bytes of the file, after those fed before.
+    void Feed(const std::uint8_t* data, std::size_t size);
+    // The end of the file: a run reaching it is reported too.
+    void Finish();
+
+private:
+    void EndRun();
+
+    std::size_t minLength_;
+    TOnText onText_;
+    std::uint64_t position_ = 0;  // file offset of the next byte fed
+    std::uint64_t runStart_ = 0;
+    bool inRun_ = false;
+    std::string run_;  // the printable run being read
+};
+
+struct TTextRange {
+    std::uint64_t Offset = 0;
+    std::uint64_t Length = 0;
+    friend bool operator==(const TTextRange&, const TTextRange&) = default;
+};
+
+// All texts of `data`, for small inputs.
+std::vector<TTextRange> FindTexts(std::string_view data, std::size_t minLength = kDefaultMinTextLength);
+
+// A txh line's length field holds at most 0xFFFF. A longer text is split
+// into consecutive pieces of at most that many bytes; a piece never ends in
+// a blank (it would be lost), so a cut falls after the last non-blank byte
+// of the window, and blanks that fill a whole window are left out between
+// two pieces (those bytes are not part of any line and stay as they are).
+inline constexpr std::size_t kMaxTxhLength = 0xFFFF;
+std::vector<TTextRange> SplitForTxh(std::string_view text, std::uint64_t offset);
+
+// "txh OOOOOOOO LLLL text": the line that replaces the range by `text`.
+std::string TxhLineOf(std::uint64_t offset, std::size_t length, std::string_view text);
+
+}  // namespace sorvane::lev

@@ -1,0 +1,348 @@
+// Level texts for translators: the text finder, extraction into txh lines,
+// round trips through insertion, UTF-8 texts and the fit in the game's font.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "formats/lev.h"
+#include "formats/lev_text_check.h"
+#include "formats/lev_texts.h"
+#include "platform/error.h"
+#include "platform/textfile.h"
+#include "support/cli_process.h"
+#include "support/fixtures.h"
+#include "support/lev_gen.h"
+
+namespace sorvane {
+namespace {
+
+using lev::TTextRange;
+using test::Bytes;
+using test::TempDir;
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// ---- the text finder ----
+
+TEST(TextFinder, FindsTextsAndSkipsBinary) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string data;
+        std::vector<TTextRange> texts;
+        std::size_t minLength = 4;
+    };
+    const Case cases[] = {
+        {"zero-terminated", "\x01\x02Hello world\0\x03"s, {{2, 11}}},
+        {"length-prefixed", "\x05Hello\x08Goodbye!\x02Ok"s, {{1, 5}, {7, 8}}},
+        {"adjacent, one zero between", "Open\0Close\0Save"s, {{0, 4}, {5, 5}, {11, 4}}},
+        {"at offset 0 and at the end", "Start\0\0\x01\x1F" "End of it"s, {{0, 5}, {9, 9}}},
+        {"Windows-1252 letters", "\0Gr\xF6\xDF" "e \xFC" "ber\0\0\xC9t\xE9 ici\0"s, {{1, 10}, {13, 7}}},
+        {"typographic signs inside", "\0\x93Quoted\x94 \x85 \x80" "5\0"s, {{1, 13}}},
+        {"a rare sign rejects the run", "\0Price \xA4" "5 each\0"s, {}},
+        {"trailing blanks stay outside", "\0Hello   \0"s, {{1, 5}}},
+        {"leading blanks stay inside", "\0  indented\0"s, {{1, 10}}},
+        {"unassigned bytes bound a run", "Text\x81More\x9DLast"s, {{0, 4}, {5, 4}, {10, 4}}},
+        {"tab and DEL bound a run", "Left\tRight\x7F" "Done"s, {{0, 4}, {5, 5}, {11, 4}}},
+        {"too short", "\0abc\0xy\0"s, {}},
+        {"shorter minimum", "\0abc\0xy\0"s, {{1, 3}}, 3},
+        {"blanks do not count", "\0ab  \0"s, {}},
+        {"no letter", "\0" "1234-5678 (90)\0"s, {}},
+        {"mostly signs", "\0a#$%&*+\0"s, {}},
+        {"mostly high bytes", "\0\xC0\xC1\xC2\xC3" "ab\0"s, {}},
+        {"binary noise", "\x8C\xA7\xB6\xE9\x91\x02\xFF\xFE\xAB\x0B\xDE\xAD\xBE\xEF\x00\xB5\xD7\xF7\xA4"s, {}},
+        {"empty input", ""s, {}},
+        {"blanks only", "      "s, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lev::FindTexts(c.data, c.minLength), c.texts);
+    }
+}
+
+TEST(TextFinder, SameTextsWhateverThePieces) {
+    std::vector<test::PlacedText> placed;
+    const Bytes level = test::MakeTextLevel(1 << 16, 100, 7, &placed);
+    const std::vector<TTextRange> whole = lev::FindTexts(Str(level));
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        std::vector<TTextRange> found;
+        lev::TTextFinder finder(4, [&](const lev::TFoundText& t) {
+            EXPECT_EQ(t.Bytes, Str(level).substr(t.Offset, t.Bytes.size()));
+            found.push_back({t.Offset, t.Bytes.size()});
+        });
+        for (std::size_t at = 0; at < level.size(); at += piece)
+            finder.Feed(level.data() + at, std::min(piece, level.size() - at));
+        finder.Finish();
+        EXPECT_EQ(found, whole);
+    }
+    // Every text placed is found whole.
+    for (const auto& p : placed)
+        EXPECT_NE(std::find(whole.begin(), whole.end(), TTextRange{p.offset, p.text.size()}), whole.end()) << p.text;
+}
+
+TEST(TextFinder, DropsMostRunsOfRandomBytes) {
+    // Runs that pass the printable, length and letter rules, against those
+    // that also read like text.
+    const Bytes noise = test::Pattern(1 << 20, 11);
+    const std::string data = Str(noise);
+    std::size_t candidates = 0;
+    for (std::size_t at = 0; at < data.size();) {
+        std::size_t end = at;
+        bool letter = false;
+        for (; end < data.size() && lev::IsPrintable1252(static_cast<std::uint8_t>(data[end])); ++end)
+            letter = letter || lev::IsLetter1252(static_cast<std::uint8_t>(data[end]));
+        std::size_t trimmed = end;
+        while (trimmed > at && data[trimmed - 1] == ' ') --trimmed;
+        candidates += letter && trimmed - at >= 4;
+        at = end + 1;
+    }
+    const std::size_t found = lev::FindTexts(data).size();
+    EXPECT_GT(candidates, 50000u);
+    EXPECT_LT(found * 8, candidates) << found << " of " << candidates;
+}
+
+TEST(TextFinder, LongTextsAreSplitForTxhLines) {
+    const std::size_t max = lev::kMaxTxhLength;
+    std::string text(max + 10, 'a');
+    EXPECT_EQ(lev::SplitForTxh(text, 100), (std::vector<TTextRange>{{100, max}, {100 + max, 10}}));
+    // A piece never ends in a blank: the cut moves before the blanks.
+    text[max - 1] = ' ';
+    text[max - 2] = ' ';
+    EXPECT_EQ(lev::SplitForTxh(text, 0), (std::vector<TTextRange>{{0, max - 2}, {max - 2, 12}}));
+    // A window of blanks only is left out.
+    std::string gap = "x" + std::string(2 * max, ' ') + "y";
+    EXPECT_EQ(lev::SplitForTxh(gap, 0), (std::vector<TTextRange>{{0, 1}, {2 * max + 1, 1}}));
+    EXPECT_EQ(lev::SplitForTxh("short", 7), (std::vector<TTextRange>{{7, 5}}));
+    EXPECT_EQ(lev::TxhLineOf(0x1A, 5, "Hello"), "txh 0000001A 0005 Hello");
+}
+
+// ---- extraction and insertion through runs ----
+
+struct TextRig {
+    TempDir dir;
+    test::SessionRig rig;
+    const std::string work = dir / "work";
+
+    std::string Extract(const std::vector<std::string>& files, std::size_t minLength = 4) {
+        rig.session.FileKind = jkLEV;
+        rig.session.JobList = files;
+        rig.session.MinTextLength = minLength;
+        rig.dialogs.directory = work;
+        rig.session.BProcessClick();
+        return work + "/result.log";
+    }
+    void Insert(const std::string& log, bool utf8 = false) {
+        rig.session.FileKind = jkLog;
+        rig.session.JobList = {log};
+        rig.session.TextsAreUtf8 = utf8;
+        rig.dialogs.directory = work;
+        rig.session.BProcessClick();
+    }
+    std::vector<std::string> LogLines(const std::string& log) {
+        TStringList lines;
+        lines.LoadFromFile(log);
+        return lines.Lines();
+    }
+};
+
+TEST(LevelTexts, ExtractionWritesReadyTxhLinesAndRoundTripsExactly) {
+    TextRig t;
+    const std::string level = t.dir / "sample.lev";
+    std::filesystem::copy_file(SORVANE_SOURCE_DIR "/examples/sample.lev", level);
+    const Bytes before = test::ReadFile(level);
+    const std::string log = t.Extract({level});
+    const std::vector<std::string> lines = t.LogLines(log);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "#Format: LEV");
+    EXPECT_EQ(lines[1], "#Source: " + level);
+    // Every line gives the file's own bytes at its offset. (The sample puts
+    // random bytes right before its texts; those that happen to be printable
+    // join a text, so not every English text is found as it stands.)
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        std::string why;
+        const auto range = lev::ParseTxhRange(lines[i], &why);
+        ASSERT_TRUE(range) << why;
+        EXPECT_EQ(Str(before).substr(range->Offset, range->Length), lev::TxhText(lines[i]));
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "txh 00000000 0004 LEV1"), lines.end());
+    EXPECT_TRUE(std::is_sorted(lines.begin() + 2, lines.end()));  // 8 hex digits sort as numbers
+    EXPECT_EQ(t.rig.surface.results.back(), "sample.lev: " + std::to_string(lines.size() - 2) + " texts listed.");
+
+    t.Insert(log);
+    EXPECT_EQ(test::ReadFile(level), before);
+}
+
+TEST(LevelTexts, GeneratedLevelWithManyTextsRoundTripsExactly) {
+    TextRig t;
+    std::vector<test::PlacedText> placed;
+    const Bytes before = test::MakeTextLevel(4 << 20, 6000, 3, &placed);
+    const std::string level = t.dir / "big.lev";
+    test::WriteFile(level, before);
+    const std::string log = t.Extract({level});
+    const std::vector<std::string> lines = t.LogLines(log);
+    EXPECT_GE(lines.size(), placed.size() + 2);
+    for (std::size_t i = 0; i < placed.size(); i += 97)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), lev::TxhLineOf(placed[i].offset, placed[i].text.size(), placed[i].text)),
+                  lines.end());
+    t.Insert(log);
+    EXPECT_EQ(test::ReadFile(level), before);
+}
+
+TEST(LevelTexts, EditedTextsGoInAndAreListedAtTheirNewOffsets) {
+    using namespace std::string_literals;
+    TextRig t;
+    const std::string level = t.dir / "edit.lev";
+    const std::string original = "\x01\x02Open the door\0\x10\x11\x12" "Close it\0\xFF\x00Goodbye friend\0\x05Last one"s;
+    test::WriteFile(level, BytesOf(original));
+    const std::string log = t.Extract({level});
+    std::vector<std::string> lines = t.LogLines(log);
+    ASSERT_EQ(lines, (std::vector<std::string>{"#Format: LEV", "#Source: " + level, "txh 00000002 000D Open the door",
+                                               "txh 00000013 0008 Close it", "txh 0000001E 000E Goodbye friend",
+                                               "txh 0000002E 0008 Last one"}));
+    // The user edits only the text part: longer, shorter, emptied.
+    lines[2].replace(lev::kTextColumn, std::string::npos, "Open the big wooden door");
+    lines[3].replace(lev::kTextColumn, std::string::npos, "Shut");
+    lines[4].replace(lev::kTextColumn, std::string::npos, "");
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    test::WriteText(log, text);
+    t.Insert(log);
+    const std::string after = "\x01\x02Open the big wooden door\0\x10\x11\x12Shut\0\xFF\x00\0\x05Last one"s;
+    ASSERT_EQ(Str(test::ReadFile(level)), after);
+
+    const std::string again = t.Extract({level});
+    EXPECT_EQ(t.LogLines(again), (std::vector<std::string>{"#Format: LEV", "#Source: " + level,
+                                                           "txh 00000002 0018 Open the big wooden door",
+                                                           "txh 0000001E 0004 Shut", "txh 00000027 0008 Last one"}));
+}
+
+// ---- UTF-8 texts ----
+
+TEST(LevelTexts, Utf8DetectionAndConversion) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool looksUtf8;
+        std::optional<std::string> converted;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"ASCII only", "Hello, world!", false, "Hello, world!", ""},
+        {"Latin-1 letters already single bytes", "Gr\xF6\xDF" "e", false, std::nullopt,
+         "byte 0xF6 at text position 3 is not UTF-8"},
+        {"UTF-8 \xC3\xB6", "Gr\xC3\xB6\xC3\x9F" "e", true, "Gr\xF6\xDF" "e", ""},
+        {"UTF-8 signs of 0x80-0x9F", "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x82\xAC" "5", true, "\x93Hi\x94 \x80" "5", ""},
+        {"outside Windows-1252", "Key \xE4\xB8\xAD!", true, std::nullopt,
+         "\"\xE4\xB8\xAD\" (U+4E2D) has no Windows-1252 byte"},
+        {"overlong form", "a\xC0\xAF", false, std::nullopt, "byte 0xC0 at text position 2 is not UTF-8"},
+        {"cut short", "ab\xE2\x82", false, std::nullopt, "byte 0xE2 at text position 3 is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lev::IsMultiByteUtf8(c.text), c.looksUtf8);
+        std::string problem;
+        EXPECT_EQ(lev::Utf8ToWindows1252(c.text, &problem), c.converted);
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+TEST(LevelTexts, Utf8TextsAreNamedAndConvertedOnInsert) {
+    TextRig t;
+    const std::string level = t.dir / "u.lev";
+    test::WriteText(level, "0123456789");
+    const std::string log = t.dir / "u.log";
+    auto write = [&](const std::string& text) {
+        test::WriteText(log, "#Format: LEV\r\n#Source: " + level + "\r\ntxh 00000000 0002 ok\r\ntxh 00000004 0003 " +
+                                 text + "\r\n");
+    };
+    write("Gr\xC3\xB6\xC3\x9F" "e");
+    TStringList lines;
+    lines.LoadFromFile(log);
+    const lev::TTextCheckReport plain = lev::CheckLogTexts(lines, "u.log", {});
+    EXPECT_EQ(plain.Warnings, (std::vector<std::string>{
+                                  "u.log line 4: the text looks like UTF-8 (\"Gr\xC3\xB6\xC3\x9F" "e\"); it would go "
+                                  "into the game as these bytes. Insert it with the text encoding UTF-8, or save the "
+                                  "log as Windows-1252."}));
+    lev::TTextCheckOptions utf8;
+    utf8.TextsAreUtf8 = true;
+    EXPECT_TRUE(lev::CheckLogTexts(lines, "u.log", utf8).Warnings.empty());
+
+    t.Insert(log, true);
+    EXPECT_EQ(test::ReadText(level), "ok23Gr\xF6\xDF" "e789");
+
+    // A character Windows-1252 cannot hold: refused, named, nothing written.
+    test::WriteText(level, "0123456789");
+    write("\xE4\xB8\xAD");
+    lines.LoadFromFile(log);
+    EXPECT_EQ(lev::CheckLogTexts(lines, "u.log", utf8).Errors,
+              (std::vector<std::string>{"u.log line 4: \"\xE4\xB8\xAD\" (U+4E2D) has no Windows-1252 byte"}));
+    EXPECT_THROW(
+        {
+            try {
+                t.Insert(log, true);
+            } catch (const Error& e) {
+                EXPECT_NE(std::string(e.what()).find("u.lev: log line 4: \"\xE4\xB8\xAD\" (U+4E2D)"), std::string::npos)
+                    << e.what();
+                throw;
+            }
+        },
+        Error);
+    EXPECT_EQ(test::ReadText(level), "0123456789");
+}
+
+TEST(LevelTexts, CliWarnsBeforeWritingAndRefusesUnconvertibleTexts) {
+    TempDir dir;
+    const std::string level = dir / "c.lev";
+    test::WriteText(level, "0123456789");
+    test::WriteText(dir / "c.log", "#Format: LEV\r\n#Source: c.lev\r\ntxh 00000004 0003 \xC3\xB6l\r\n");
+    test::CliOutput out = test::RunCliCaptured("insert --workdir '" + dir.Path() + "' '" + (dir / "c.log") + "'", dir.Path());
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_NE(out.err.find("warning: c.log line 3: the text looks like UTF-8"), std::string::npos) << out.err;
+    EXPECT_EQ(test::ReadText(level), "0123\xC3\xB6l789");
+
+    test::WriteText(level, "0123456789");
+    test::WriteText(dir / "c.log", "#Format: LEV\r\n#Source: c.lev\r\ntxh 00000004 0003 \xE2\x88\x9E\r\n");
+    out = test::RunCliCaptured("insert --text-encoding utf-8 --workdir '" + dir.Path() + "' '" + (dir / "c.log") + "'",
+                               dir.Path());
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.err.find("c.log line 3: \"\xE2\x88\x9E\" (U+221E) has no Windows-1252 byte"), std::string::npos) << out.err;
+    EXPECT_EQ(test::ReadText(level), "0123456789");
+}
+
+// ---- the fit in the game's font ----
+
+TEST(LevelTexts, FitCheckAgainstTheSampleFont) {
+    // The sample font: blank 4 pixels, codes 33 to 191 7 pixels, 192 to 255
+    // 9 pixels, control codes no glyph.
+    const lev::TFontWidths font = lev::ReadFontWidths(SORVANE_SOURCE_DIR "/examples/sample.tbf");
+    EXPECT_EQ(lev::TextWidth(font, "Hello world"), 10 * 7 + 4u);
+    EXPECT_EQ(lev::TextWidth(font, "cl\xE9"), 7 + 7 + 9u);
+
+    TempDir dir;
+    test::WriteText(dir / "f.lev", std::string("\0Hello world\0Good bye!\0", 23));
+    const Bytes fontBefore = test::ReadFile(SORVANE_SOURCE_DIR "/examples/sample.tbf");
+    TStringList log;
+    log.SetText("#Format: LEV\r\n#Source: f.lev\r\n"
+                "txh 00000001 000B Bonjour\r\n"           // 7 x 7 = 49 <= 74: fits
+                "txh 0000000D 0009 Au revoir \xE0 bient\xF4t\r\n"  // wider than 8 x 7 + 4 = 60
+                "#Source: f.lev\r\ntxh 00000001 0002 Hi\tyou\r\n");
+    lev::TTextCheckOptions options;
+    options.Font = &font;
+    options.WorkDir = dir.Path();
+    const lev::TTextCheckReport report = lev::CheckLogTexts(log, "t.log", options);
+    const std::string name = font.FontName;
+    EXPECT_EQ(report.Warnings,
+              (std::vector<std::string>{
+                  "t.log line 4: the new text is " + std::to_string(lev::TextWidth(font, "Au revoir \xE0 bient\xF4t")) +
+                      " pixels wide, the text it replaces 60 (font " + name + ")",
+                  "t.log line 6: the new text is 35 pixels wide, the text it replaces 14 (font " + name + ")",
+                  "t.log line 6: the font " + name + " has no glyph for \"\t\" (0x09)"}));
+    EXPECT_TRUE(report.Errors.empty());
+    EXPECT_EQ(test::ReadFile(SORVANE_SOURCE_DIR "/examples/sample.tbf"), fontBefore);
+    EXPECT_EQ(test::ReadText(dir / "f.lev"), std::string("\0Hello world\0Good bye!\0", 23));
+}
+
+}  // namespace
+}  // namespace sorvane
