@@ -12,6 +12,7 @@
 #include "app/interpreter.h"
 #include "formats/tbb.h"
 #include "formats/tbf.h"
+#include "formats/tbf_sheet_record.h"
 #include "imaging/bmp.h"
 #include "support/fixtures.h"
 #include "support/tbb_gen.h"
@@ -138,8 +139,8 @@ TEST(EditedFrames, CplPixelsOutsideTheSpansAreCountedNotDropped) {
     SaveBmp(image, x.Frame(0));
     x.Insert();
     EXPECT_EQ(x.last->surface.results.front(),
-              "Frame 0 inserted. 2 pixels drawn outside the frame's shape were left out: a CPL frame stores only its "
-              "spans.");
+              "Frame 0 inserted. Left out, as a CPL frame stores only its spans: 2 pixels drawn outside the frame's "
+              "shape.");
 }
 
 TEST(EditedFrames, FirstFrameEmptyStillTakesTheOthers) {
@@ -235,6 +236,47 @@ TEST(EditedFont, DamagedRecordIsIgnoredWithANote) {
     EXPECT_EQ(x.rig.surface.results[2],
               "The record Menu.bmp.sorvane was ignored: it has no sum line; the colours of Menu.bmp were taken as "
               "palette indices.");
+}
+
+// ---- the record beside a sheet ----
+
+TEST(SheetRecord, RoundTripsAndRefusesDamage) {
+    tbf::TSheetRecord r;
+    r.Width = 7;
+    r.Height = 64 * 6;
+    r.Pitch = 6;
+    r.Act = test::TestActPalette();
+    for (int k = 0; k < tbf::kRecordBands; ++k) r.Bands[std::size_t(k)] = 0x0123456789abcdefull * std::uint64_t(k + 1);
+    const std::string text = tbf::EncodeSheetRecord(r);
+    std::string why;
+    const auto back = tbf::DecodeSheetRecord(text, &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(back->Act, r.Act);
+    EXPECT_EQ(back->Bands, r.Bands);
+    EXPECT_EQ(back->Pitch, 6);
+
+    struct Damage {
+        const char* name;
+        std::string text;
+        const char* why;
+    };
+    std::string flipped = text;
+    flipped[40] = flipped[40] == '0' ? '1' : '0';
+    std::string otherVersion = text;
+    otherVersion.replace(0, 21, "SORVANE GLYPH SHEET 2");
+    const std::vector<Damage> cases = {
+        {"empty", "", "it has no sum line"},
+        {"cut short", text.substr(0, text.size() / 2), "it has no sum line"},
+        {"one digit changed", flipped, "its sum does not match its contents"},
+        {"another version", otherVersion, "its sum does not match"},
+        {"sum line cut", text.substr(0, text.size() - 3), "its sum line is damaged"},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        std::string reason;
+        EXPECT_FALSE(tbf::DecodeSheetRecord(d.text, &reason));
+        EXPECT_NE(reason.find(d.why), std::string::npos) << reason;
+    }
 }
 
 // ---- edits saved by paint programs ----

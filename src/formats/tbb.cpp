@@ -86,10 +86,10 @@ std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i,
     changed = changed || !edit.unchanged;
     std::string result = done;
     if (edit.nearest != 0)
-        result += " " + Num(edit.nearest) + " pixels had colours the frame's palette lacks and took the nearest.";
+        result += " Colours the frame's palette lacks took the nearest: " + Num(edit.nearest) + " pixels.";
     if (edit.outside != 0)
-        result += " " + Num(edit.outside) +
-                  " pixels drawn outside the frame's shape were left out: a CPL frame stores only its spans.";
+        result += " Left out, as a CPL frame stores only its spans: " + Num(edit.outside) +
+                  " pixels drawn outside the frame's shape.";
     return result;
 }
 

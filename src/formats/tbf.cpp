@@ -347,8 +347,8 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
 
     std::string result = fs::FileNamePart(s.SourcePath) + " processed.";
     if (toIndex.NearestCount() != 0)
-        result += " " + std::to_string(toIndex.NearestCount()) +
-                  " pixels had colours the palette lacks and took the nearest.";
+        result += " Colours the palette lacks took the nearest: " + std::to_string(toIndex.NearestCount()) +
+                  " pixels.";
     s.Surface.AddResult(result);
     if (!note.empty()) s.Surface.AddResult(note);
     s.Surface.Pump();
