@@ -49,6 +49,34 @@ def bmp_seeds():
     info = struct.pack("<IiiHHIIiiII", 124, 1, 1, 1, 32, 3, 4, 0, 0, 0, 0)
     info += struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + bytes(124 - 56)
     seeds["v5_32"] = file_of(info, b"", b"\x11\x22\x33\x44")
+    seeds.update(imagemagick_seeds(seeds["pil_P"]))
+    return seeds
+
+
+def imagemagick_seeds(palette_bmp):
+    """What ImageMagick writes when a user re-saves a frame or a glyph sheet:
+    RLE8, a 4-bit file of few colours, a plain 32-bit re-save. None when it is
+    not installed."""
+    import os
+    import subprocess
+    import tempfile
+    if not os.access("/usr/bin/convert", os.X_OK):
+        return {}
+    forms = {"im_rle8": ["-type", "Palette", "-compress", "RLE", "BMP3:"],
+             "im_4bit": ["-type", "Palette", "-colors", "8", "BMP3:"],
+             "im_rle4": ["-type", "Palette", "-colors", "8", "-compress", "RLE", "BMP3:"],
+             "im_plain": [""]}
+    seeds = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "in.bmp")
+        with open(src, "wb") as f:
+            f.write(palette_bmp)
+        for name, args in forms.items():
+            out = os.path.join(tmp, name + ".bmp")
+            cmd = ["/usr/bin/convert", src] + args[:-1] + [args[-1] + out]
+            if subprocess.run(cmd, capture_output=True).returncode == 0:
+                with open(out, "rb") as f:
+                    seeds[name] = f.read()
     return seeds
 
 

@@ -182,12 +182,12 @@ TEST_P(TbbRoundTrip, UneditedFramesComeBackAndOneEditedPixelChangesOnlyItself) {
     const KindCase c = GetParam();
     InsertRig x(RoundTripFile(c));
     const auto before = test::ReadTbbRecords(x.original);
-    const std::vector<bool> rewritten = {true, false, true};
+    // Unedited, every record stays; after the edit only frame 0 is rewritten.
+    const std::vector<bool> rewritten = {true, false, false};
 
     x.Insert();
     const Bytes once = x.Now();
-    ExpectLayout(x.original, once);
-    ExpectRecords(before, test::ReadTbbRecords(once), Unpacked(before), rewritten);
+    EXPECT_EQ(once, x.original);
     EXPECT_EQ(x.last->surface.results,
               (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.", "Frame 2 inserted."}));
 
@@ -228,7 +228,7 @@ TEST(TbbInsert, DeletedFrameFileKeepsItsRecordAndIsStillReported) {
     x.Insert();
     const Bytes after = x.Now();
     ExpectLayout(x.original, after);
-    ExpectRecords(before, test::ReadTbbRecords(after), Unpacked(before), {true, false, false});
+    ExpectRecords(before, test::ReadTbbRecords(after), Unpacked(before), {false, false, false});
     EXPECT_EQ(x.last->surface.results,
               (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.", "Frame 2 inserted."}));
 }
@@ -252,7 +252,7 @@ TEST(TbbInsert, SpanFrameFromA15BitImageStoresOnlySpanPixels) {
             sp.pixels[k] = static_cast<std::uint16_t>(0x0100 + sp.row * 6 + sp.first + k);
     std::vector<Bytes> expected = Unpacked(before);
     expected[0] = test::MakeSpanImage(6, 4, spans);  // same header, gap and tail bytes
-    ExpectRecords(before, test::ReadTbbRecords(x.Now()), expected, {true, false, true});
+    ExpectRecords(before, test::ReadTbbRecords(x.Now()), expected, {true, false, false});
 }
 
 // ---- the folder test and the line index ----
@@ -286,7 +286,7 @@ TEST(TbbInsert, FolderTestFailingLeavesTheFileAndReturnsFirst) {
     test::WriteFile(x.dir / "hero.tbb.d/Frame_1.bmp", Bytes{});
     const std::string existing = "#Target BMP:" + (x.dir / "hero.tbb.d/Frame_1.bmp");
     for (const std::string& firstLine :
-         {std::string("#Target BMP: NULL"), "#Target BMP:" + (x.dir / "gone/Frame_0.bmp"), std::string("")}) {
+         {"#Target BMP:" + (x.dir / "gone/Frame_0.bmp"), std::string("")}) {
         SCOPED_TRACE(firstLine);
         EXPECT_EQ(x.Insert({"#Source: x", firstLine, existing}, 1), 1);
         EXPECT_EQ(test::ReadFile(x.tbb), x.original);
@@ -346,12 +346,6 @@ const RefusalCase kRefusals[] = {
      [](InsertRig& x) { SaveBlank(x, 0, TPixelFormat::pf8bit, 13, 5); }, "is 16 x 5 pixels, 8-bit; the image is 13 x 5 pixels, 8-bit"},
     {"TallerImage", {true, 24}, [](InsertRig& x) { SaveBlank(x, 2, TPixelFormat::pf24bit, 40, 8); },
      "frame 2 of"},
-    {"TwentyFourBitImageForAnIndexedFrame", {true, 8},
-     [](InsertRig& x) { SaveBlank(x, 0, TPixelFormat::pf24bit, 16, 5); }, "the image is 16 x 5 pixels, 24-bit"},
-    {"IndexedImageForA24BitFrame", {true, 24}, [](InsertRig& x) { SaveBlank(x, 0, TPixelFormat::pf8bit, 13, 5); },
-     "is 13 x 5 pixels, 24-bit; the image is 13 x 5 pixels, 8-bit"},
-    {"ThirtyTwoBitImageForA15BitFrame", {true, 15},
-     [](InsertRig& x) { SaveBlank(x, 0, TPixelFormat::pf32bit, 14, 5); }, "15-bit or 24-bit"},
     {"SpanFrameOfAnotherSize", {false, 16}, [](InsertRig& x) { SaveBlank(x, 2, TPixelFormat::pf24bit, 4, 1); },
      "is 3 x 1 pixels"},
     {"NotABmp", {true, 8}, [](InsertRig& x) { test::WriteText(x.Frame(2), "hello"); }, "Bitmap image is not valid"},
@@ -404,7 +398,9 @@ TEST(TbbInsert, MismatchMessageNamesTheImageTheFrameAndTheFile) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), x.Frame(2) + ": frame 2 of " + x.tbb +
-                                             " is 40 x 7 pixels, 4-bit; the image is 40 x 6 pixels, 4-bit");
+                                             " is 40 x 7 pixels, 4-bit; the image is 40 x 6 pixels, 4-bit: save it at 40 x 7 pixels "
+                                             "(4-bit with the frame's palette keeps its indices; any other depth "
+                                             "goes in by colour)");
     }
 }
 

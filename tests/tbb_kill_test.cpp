@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+#include "imaging/bmp.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/tbb_gen.h"
@@ -38,11 +39,19 @@ TEST(TbbKill, InsertionKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
 
     ASSERT_EQ(test::RunCli({"extract", "--workdir", work, tbb}), 0);
     ASSERT_TRUE(std::filesystem::exists(work + "/big.tbb/Frame_299.bmp"));
+    // Unedited frames keep their records and leave the file alone: edit one
+    // pixel of every frame, so each is rewritten.
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const std::string frame = work + "/big.tbb/Frame_" + std::to_string(i) + ".bmp";
+        TImage image = LoadBmp(frame);
+        image.Row(0)[0] ^= 1;
+        SaveBmp(image, frame);
+    }
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(test::RunCli({"insert", "--workdir", work, work + "/result.log"}), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     const Bytes after = test::ReadFile(tbb);
-    ASSERT_NE(after, before);  // compressed frames became stored ones
+    ASSERT_NE(after, before);  // edited frames became stored ones
 
     std::mt19937 rng(20261215);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();

@@ -228,7 +228,8 @@ TEST_F(TbfExtract, FontNamesBecomeSafeFileNames) {
         WriteFile(fontPath, MakeTbf(font));
         rig.session.ResultLog.Clear();
         ExtractFont(rig, fontPath, caseWork, act);
-        EXPECT_EQ(ListFiles(root.Path()), (std::vector<std::string>{"f.tbf", "work/" + expected}));
+        EXPECT_EQ(ListFiles(root.Path()),
+                  (std::vector<std::string>{"f.tbf", "work/" + expected, "work/" + expected + ".sorvane"}));
         EXPECT_EQ(rig.session.ResultLog.Get(0), "#Target: " + caseWork + "/" + expected);
     }
 }
@@ -246,7 +247,7 @@ TEST_F(TbfExtract, NumberedNameLongerThan255IsAnError) {
         EXPECT_NE(e.Text().find("is longer than 255 characters"), std::string::npos) << e.what();
         EXPECT_NE(e.Text().find(font.name + "_00.bmp"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(ListFiles(work).size(), 1u);
+    EXPECT_EQ(ListFiles(work).size(), 2u);  // the first sheet and its record
     EXPECT_EQ(rig.session.ResultLog.Count(), 1u);
 }
 

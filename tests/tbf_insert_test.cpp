@@ -181,7 +181,9 @@ TEST_F(TbfInsert, ReportsTheSourceFontAndReturnsTheNextIndex) {
     WriteFile(fontPath, MakeTbf(BoxFont()));
     SaveBmp(BoxSheet(), sheetPath);
     EXPECT_EQ(InsertSheet(rig, fontPath, sheetPath), 1);
-    EXPECT_EQ(rig.surface.results, std::vector<std::string>{"menu.tbf processed."});
+    EXPECT_EQ(rig.surface.results,
+              (std::vector<std::string>{"menu.tbf processed.", "No record sheet.bmp.sorvane beside the sheet; the "
+                                                               "colours of sheet.bmp were taken as palette indices."}));
     EXPECT_TRUE(rig.surface.messages.empty());
     EXPECT_EQ(rig.surface.ProgressMax(), 64);
     EXPECT_EQ(rig.surface.Progress(), 64);
@@ -276,11 +278,13 @@ TEST_F(TbfInsert, EditedSheetGoesBackAndExtractsAgain) {
     }
     SaveBmp(sheet, sheetFile);
 
+    // Sheet indices as glyph bytes: the rule for sheets without a record.
+    ASSERT_TRUE(std::filesystem::remove(sheetFile + ".sorvane"));
     rig.session.JobList = {work + "/result.log"};
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
     rig.session.BProcessClick();
-    EXPECT_EQ(rig.surface.results, std::vector<std::string>{"menu.tbf processed."});
+    EXPECT_EQ(rig.surface.results.front(), "menu.tbf processed.");
 
     const Bytes after = ReadFile(fontPath);
     ExpectKeptBytes(before, after);
@@ -349,10 +353,10 @@ TEST_F(TbfInsert, MalformedFontsAndSheetsLeaveTheFontUnchanged) {
         {"sheet not a BMP", keepFont, [](const std::string& p) { WriteText(p, "not a bitmap at all"); },
          "#Target: " + sheet, "Bitmap image is not valid", ""},
         {"24-bit sheet", keepFont, [](const std::string& p) { SaveBmp(TImage(TPixelFormat::pf24bit, 10, 384), p); },
-         "#Target: " + sheet, "The glyph sheet " + sheet + " has 24 bits per pixel; glyphs are read from 8-bit sheets only",
+         "#Target: " + sheet, "The glyph sheet " + sheet + " has 24 bits per pixel; without its record",
          ""},
         {"4-bit sheet", keepFont, [](const std::string& p) { SaveBmp(TImage(TPixelFormat::pf4bit, 10, 384), p); },
-         "#Target: " + sheet, "The glyph sheet " + sheet + " has 4 bits per pixel; glyphs are read from 8-bit sheets only",
+         "#Target: " + sheet, "The glyph sheet " + sheet + " has 4 bits per pixel; without its record",
          ""},
         {"sheet too short for the bands", keepFont, [](const std::string& p) { SaveBmp(BoxSheet(10, 382), p); },
          "#Target: " + sheet, "The glyph sheet " + sheet + " has 382 rows; the 64 glyph bands of ", "need 383"},
@@ -475,7 +479,13 @@ TEST_F(TbfInsert, CommandLineExtractsAndInserts) {
     ASSERT_EQ(std::system((cli + " insert --workdir " + work + " " + work + "/result.log >" + out + " 2>&1").c_str()), 0)
         << ReadText(out);
     EXPECT_NE(ReadText(out).find("menu.tbf processed."), std::string::npos) << ReadText(out);
-    // Unedited, every band is ink all over: the whole 6 x 5 scanned area.
+    // Unedited, with the record beside the sheet: the font stays byte for byte.
+    EXPECT_EQ(ReadFile(fontPath), before);
+    // Without the record, every band is ink all over: the whole 6 x 5 scanned area.
+    ASSERT_TRUE(std::filesystem::remove(work + "/Menu.bmp.sorvane"));
+    ASSERT_EQ(std::system((cli + " insert --workdir " + work + " " + work + "/result.log >" + out + " 2>&1").c_str()), 0)
+        << ReadText(out);
+    EXPECT_NE(ReadText(out).find("No record Menu.bmp.sorvane beside the sheet"), std::string::npos) << ReadText(out);
     const Bytes after = ReadFile(fontPath);
     ExpectKeptBytes(before, after);
     ExpectPackedTail(after);
@@ -501,13 +511,19 @@ TEST_F(TbfInsert, EveryBlockOfALogIsInserted) {
     rig.dialogs.directory = work;
     rig.dialogs.palette = act;
     rig.session.BProcessClick();
-    ASSERT_EQ(ListFiles(work), (std::vector<std::string>{"Menu.bmp", "Title.bmp", "result.log"}));
+    ASSERT_EQ(ListFiles(work), (std::vector<std::string>{"Menu.bmp", "Menu.bmp.sorvane", "Title.bmp",
+                                                          "Title.bmp.sorvane", "result.log"}));
+    // Measured by the rule for sheets without a record.
+    for (const char* record : {"/Menu.bmp.sorvane", "/Title.bmp.sorvane"})
+        ASSERT_TRUE(std::filesystem::remove(work + record));
 
     rig.session.JobList = {work + "/result.log"};
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
     rig.session.BProcessClick();
-    EXPECT_EQ(rig.surface.results, (std::vector<std::string>{"menu.tbf processed.", "title.tbf processed."}));
+    ASSERT_EQ(rig.surface.results.size(), 4u);
+    EXPECT_EQ(rig.surface.results[0], "menu.tbf processed.");
+    EXPECT_EQ(rig.surface.results[2], "title.tbf processed.");
     for (const auto& path : {fontPath, other}) {
         const Bytes after = ReadFile(path);
         ExpectPackedTail(after);

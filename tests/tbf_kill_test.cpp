@@ -32,6 +32,9 @@ TEST(InsertTBFCli, KilledAtAnyMomentLeavesTheOldOrTheNewFont) {
     WriteFile(font, before);
     WriteFile(act, MakeAct(TestActPalette()));
     ASSERT_EQ(WaitStatus(SpawnCli({"extract", "--workdir", work, "--palette", act, font})), 0);
+    // Without the record beside the sheet every glyph is measured and
+    // rewritten (with it, the unedited sheet would leave the font alone).
+    ASSERT_TRUE(std::filesystem::remove(work + "/Big.bmp.sorvane"));
     const std::vector<std::string> args = {"insert", "--workdir", work, work + "/result.log"};
 
     Bytes after;

@@ -4,6 +4,7 @@
 #include "formats/run_context.h"
 #include "formats/tbb_writer.h"
 #include "imaging/bmp.h"
+#include "imaging/palette.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -30,26 +31,66 @@ void CheckLineKind(const std::string& line, bool inf, std::uint32_t i, const std
                      (inf ? "an INF file of plain rows" : "a CPL file of span images"));
 }
 
-// Folder test: the folder of the first target path must exist. A first frame
-// that was empty at extraction ("... NULL") fails it.
-bool FirstTargetFolderExists(const TRunContext& s, int first) {
-    std::string folder = fs::FolderPart(TargetPath(s.LogLines.Get(first)));
-    if (!folder.empty()) folder.pop_back();
-    return fs::Exists(folder);
+// A target line of a frame that was empty at extraction: "... NULL".
+bool IsNullTarget(const std::string& line) {
+    std::string_view path = logs::FrameTargetPath(line);
+    while (!path.empty() && logs::IsBlank(path.front())) path.remove_prefix(1);
+    return path == "NULL";
 }
 
-// Frame i of an insertion: kept when its target names nothing, else rebuilt
-// from the image the target names.
-void InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i, std::uint64_t oldPos,
-                 const std::string& line) {
+// Folder test: the folder of the first target line that names a frame file
+// must exist. Lines of frames empty at extraction ("... NULL") are passed
+// over, so a file whose frame 0 is empty still takes the edits of the
+// others; a block whose lines are all NULL has nothing to insert.
+bool FrameFolderExists(const TRunContext& s, int first, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t at = std::int64_t{first} + i;
+        if (at >= static_cast<std::int64_t>(s.LogLines.Count())) return false;
+        const std::string& line = s.LogLines.Get(at);
+        if (IsNullTarget(line)) continue;
+        std::string folder = fs::FolderPart(TargetPath(line));
+        if (!folder.empty()) folder.pop_back();
+        return fs::Exists(folder);
+    }
+    return false;
+}
+
+// The colours a frame's indices stand for.
+TPalette FramePalette(TTbbReader& reader) {
+    const TFrameFormat& format = reader.Format();
+    if (format.HasPalette) {
+        const TFramePalette& block = reader.ReadPalette();
+        return MakePalette(block.count, block.packed);
+    }
+    return IsIndexed(format.PixelFormat) ? TImage(format.PixelFormat, 0, 0).Palette() : TPalette{};
+}
+
+// Frame i of an insertion: kept when its target names nothing or shows the
+// frame's pixels as they are, else rebuilt from the image. Returns the
+// frame's results line.
+std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i, std::uint64_t oldPos,
+                        const std::string& line, const TPalette& palette, bool& changed) {
+    const std::string done = "Frame " + Num(i) + " inserted.";
     const std::string target = TargetPath(line);
     const TRecordHead r = reader.RecordAt(oldPos, i);
     if (!fs::Exists(target)) {
         writer.KeepRecord(r);
-        return;
+        return done;
     }
     CheckLineKind(line, reader.IsInf(), i, reader.Name());
-    writer.WriteRecord(r, FramePayload(reader, r, i, LoadBmp(target), target));
+    const TFrameEdit edit = EditFrame(reader, r, i, LoadBmp(target), target, palette);
+    if (edit.unchanged)
+        writer.KeepRecord(r);
+    else
+        writer.WriteRecord(r, edit.payload);
+    changed = changed || !edit.unchanged;
+    std::string result = done;
+    if (edit.nearest != 0)
+        result += " Colours the frame's palette lacks took the nearest: " + Num(edit.nearest) + " pixels.";
+    if (edit.outside != 0)
+        result += " Left out, as a CPL frame stores only its spans: " + Num(edit.outside) +
+                  " pixels drawn outside the frame's shape.";
+    return result;
 }
 
 }  // namespace
@@ -88,32 +129,36 @@ void ExtractTBB(TRunContext& s, const std::string& path) {
 }
 
 int InsertTBB(TRunContext& s, const std::string& path, int first) {
-    if (!FirstTargetFolderExists(s, first)) return first;
     if (!s.SourceStream) ThrowInvalid("No frame bitmap is open for " + path);
     TFileStream& old = *s.SourceStream;
     TTbbReader reader(old, old.Path());
     const std::uint32_t count = reader.FrameCount();
-    if (count == 0) return first;
+    if (count == 0 || !FrameFolderExists(s, first, count)) return first;
+    const TPalette palette = FramePalette(reader);
 
     const std::string fileName = fs::FileNamePart(path);
     s.BeginItem("Processing " + fileName + "...");
     // The new file is built beside the old one and takes its place in one
     // step at the end; until then the old file is untouched and is read
-    // through the source stream.
+    // through the source stream. A file whose frames all stay is left alone.
     TReplacementFile replacement(reader.Name());
     TTbbWriter writer(old, replacement.Stream(), reader.Header(), reader.Name());
+    bool changed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t oldPos = reader.TablePosition(i);
         writer.BeginRecord(i);
         s.Surface.SetCurrentMessage("Inserting frame " + Num(i) + " from " + fileName + "...");
         s.Surface.Pump();
-        InsertFrame(reader, writer, i, oldPos, s.LogLines.Get(std::int64_t{first} + i));
+        const std::string result =
+            InsertFrame(reader, writer, i, oldPos, s.LogLines.Get(std::int64_t{first} + i), palette, changed);
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        s.Surface.AddResult("Frame " + Num(i) + " inserted.");
+        s.Surface.AddResult(result);
         s.Surface.Pump();
     }
-    writer.Finish();
-    replacement.Commit();
+    if (changed) {
+        writer.Finish();
+        replacement.Commit();
+    }
     return first + static_cast<int>(count);
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "imaging/compression.h"
+#include "imaging/palette.h"
 #include "imaging/spans.h"
 #include "platform/error.h"
 #include "platform/text_format.h"
@@ -16,36 +17,128 @@ namespace {
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-// The image's rows, rowLength bytes each, into data from its start, as far
-// as data reaches.
+// Stores an index in an indexed row: 1 bit (most significant first), 4 bits
+// (high nibble first) or 8 bits.
+void PutIndex(std::uint8_t* row, TPixelFormat format, int x, unsigned index) {
+    if (format == TPixelFormat::pf8bit) {
+        row[x] = static_cast<std::uint8_t>(index);
+    } else if (format == TPixelFormat::pf4bit) {
+        std::uint8_t& b = row[x >> 1];
+        b = (x & 1) ? static_cast<std::uint8_t>((b & 0xF0u) | (index & 0x0Fu))
+                    : static_cast<std::uint8_t>((b & 0x0Fu) | ((index & 0x0Fu) << 4));
+    } else {
+        const auto bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
+        row[x >> 3] = static_cast<std::uint8_t>((index & 1u) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+    }
+}
+
+std::string DepthAdvice(TPixelFormat pf) {
+    if (pf == TPixelFormat::pf15bit) return "as a 24-bit or 16-bit BMP";
+    if (IsIndexed(pf)) return "(" + FormatName(pf) + " with the frame's palette keeps its indices; any other depth goes in by colour)";
+    return "(" + FormatName(pf) + " keeps it exact; any other depth goes in by colour)";
+}
+
+// The image in the frame's pixel format. Indices are taken as they are only
+// when the image is indexed like the frame with the frame's palette entry
+// for entry; otherwise every pixel goes in by colour: for an indexed frame
+// the lowest palette index of its exact colour, else the nearest (counted);
+// for a direct frame the standard conversion (24 to 15 bits as ever).
+TImage FitImage(const TImage& image, const TFrameFormat& format, const TPalette& framePalette,
+                std::uint32_t wantWidth, std::uint32_t wantHeight, const std::string& target, std::uint32_t i,
+                const std::string& name, std::uint64_t& nearest) {
+    if (std::uint64_t(image.Width()) != wantWidth || std::uint64_t(image.Height()) != wantHeight)
+        ThrowInvalid(target + ": frame " + Num(i) + " of " + name + " is " + Num(wantWidth) + " x " +
+                     Num(wantHeight) + " pixels, " + FormatName(format.PixelFormat) + "; the image is " +
+                     Num(static_cast<std::uint64_t>(image.Width())) + " x " +
+                     Num(static_cast<std::uint64_t>(image.Height())) + " pixels, " + FormatName(image.PixelFormat()) +
+                     ": save it at " + Num(wantWidth) + " x " + Num(wantHeight) + " pixels " +
+                     DepthAdvice(format.PixelFormat));
+    const TPixelFormat pf = format.PixelFormat;
+    if (!IsIndexed(pf)) {
+        if (image.PixelFormat() == pf) return image;
+        TImage out(pf, image.Width(), image.Height());
+        out.Draw(0, 0, image);
+        return out;
+    }
+    const std::size_t entries = std::size_t{1} << BitsPerPixel(pf);
+    if (image.PixelFormat() == pf && SamePalette(image.Palette(), framePalette, entries)) return image;
+    TImage out(pf, image.Width(), image.Height());
+    out.SetPalette(framePalette);
+    TColorToIndex toIndex(framePalette);
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) PutIndex(out.Row(y), pf, x, toIndex.Index(image.PixelColor(x, y)));
+    nearest = toIndex.NearestCount();
+    return out;
+}
+
+// Where a new 15-bit pixel has the old one's colour, the old pixel stays,
+// bit 15 included; likewise the fourth byte of a 32-bit pixel.
+void KeepUnchangedPixels(std::uint8_t* row, const std::uint8_t* old, std::size_t n, TPixelFormat pf) {
+    if (pf == TPixelFormat::pf15bit) {
+        for (std::size_t k = 0; k + 1 < n; k += 2)
+            if (((row[k] ^ old[k]) | ((row[k + 1] ^ old[k + 1]) & 0x7Fu)) == 0) row[k + 1] = old[k + 1];
+    } else if (pf == TPixelFormat::pf32bit) {
+        for (std::size_t k = 0; k + 3 < n; k += 4)
+            if (row[k] == old[k] && row[k + 1] == old[k + 1] && row[k + 2] == old[k + 2]) row[k + 3] = old[k + 3];
+    }
+}
+
+// The image's rows over the old unpacked data, rowLength bytes each from its
+// start, as far as the data reaches; the bytes after the rows stay.
 void TakeRows(const TImage& image, std::vector<std::uint8_t>& data, std::uint64_t rowLength) {
     const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(rowLength, image.RowBytes()));
     std::size_t at = 0;
+    std::vector<std::uint8_t> row(len);
     for (int y = 0; y < image.Height() && at < data.size(); ++y) {
         const std::size_t n = std::min(len, data.size() - at);
-        std::memcpy(data.data() + at, image.Row(y), n);
+        std::memcpy(row.data(), image.Row(y), n);
+        KeepUnchangedPixels(row.data(), data.data() + at, n, image.PixelFormat());
+        std::memcpy(data.data() + at, row.data(), n);
         at += n;
     }
 }
 
-// The image in the frame's pixel format, after checking it has the frame's
-// size and a format that converts without loss.
-TImage FitImage(TImage image, const TFrameFormat& format, std::uint32_t wantWidth, std::uint32_t wantHeight,
-                const std::string& target, std::uint32_t i, const std::string& name) {
-    const bool formatFits = image.PixelFormat() == format.PixelFormat ||
-                            (format.PixelFormat == TPixelFormat::pf15bit &&
-                             image.PixelFormat() == TPixelFormat::pf24bit);
-    if (!formatFits || std::uint64_t(image.Width()) != wantWidth || std::uint64_t(image.Height()) != wantHeight)
-        ThrowInvalid(target + ": frame " + Num(i) + " of " + name + " is " + Num(wantWidth) + " x " +
-                     Num(wantHeight) + " pixels, " + FormatName(format.PixelFormat) +
-                     (format.PixelFormat == TPixelFormat::pf15bit ? " or 24-bit" : "") + "; the image is " +
-                     Num(static_cast<std::uint64_t>(image.Width())) + " x " +
-                     Num(static_cast<std::uint64_t>(image.Height())) + " pixels, " +
-                     FormatName(image.PixelFormat()));
-    if (image.PixelFormat() == format.PixelFormat) return image;
-    TImage narrow(format.PixelFormat, image.Width(), image.Height());
-    narrow.Draw(0, 0, image);
-    return narrow;
+// A 16-bit pixel of a raster or a 15-bit image row.
+std::uint16_t Pixel16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// The CPL payload: the old span image with its span pixels taken from the
+// image; pixels the image draws outside every span are counted, since a
+// span image has nowhere to keep them.
+void EditSpans(TTbbReader& reader, std::uint32_t i, TImage& image, const std::vector<std::uint8_t>& old,
+               TFrameEdit& edit) {
+    const std::string& name = reader.Name();
+    std::uint16_t w = 0, h = 0;
+    // The old pixels, and which pixels the spans cover (all span pixels set
+    // to 0xFFFF, then expanded: covered 0xFFFF, the rest 0).
+    TMemoryStream oldRaster{std::vector<std::uint8_t>(old)};
+    InFrame(name, i, [&] { ExpandSpans(oldRaster, w, h); });
+    TImage full(TPixelFormat::pf15bit, image.Width(), image.Height());
+    for (int y = 0; y < full.Height(); ++y) std::fill_n(full.Row(y), full.RowBytes(), std::uint8_t{0xFF});
+    TMemoryStream cover{std::vector<std::uint8_t>(old)};
+    InFrame(name, i, [&] {
+        StoreSpans(cover, full);
+        ExpandSpans(cover, w, h);
+    });
+    const std::vector<std::uint8_t>& before = oldRaster.Bytes();
+    const std::vector<std::uint8_t>& covered = cover.Bytes();
+    const int rows = std::min<int>(h, image.Height()), cols = std::min<int>(w, image.Width());
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* row = image.Row(y);
+        for (int x = 0; x < cols; ++x) {
+            const std::size_t at = (std::size_t(y) * w + std::size_t(x)) * 2;
+            if (at + 1 >= before.size() || at + 1 >= covered.size()) break;
+            std::uint8_t* p = row + 2 * std::size_t(x);
+            if (Pixel16(covered.data() + at) == 0) {
+                if ((Pixel16(p) & 0x7FFFu) != 0) ++edit.outside;
+            } else if (((Pixel16(p) ^ Pixel16(before.data() + at)) & 0x7FFFu) == 0) {
+                p[0] = before[at];
+                p[1] = before[at + 1];
+            }
+        }
+    }
+    TMemoryStream spans{std::vector<std::uint8_t>(old)};
+    InFrame(name, i, [&] { StoreSpans(spans, image); });
+    edit.payload = std::move(spans.Bytes());
 }
 
 }  // namespace
@@ -96,28 +189,29 @@ void TTbbWriter::Finish() {
     out_.WriteU32(static_cast<std::uint32_t>(dataLength));
 }
 
-std::vector<std::uint8_t> FramePayload(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, TImage image,
-                                       const std::string& target) {
+TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, const TImage& image,
+                     const std::string& target, const TPalette& framePalette) {
     const TFrameFormat& format = reader.Format();
-    std::vector<std::uint8_t> payload;
+    TFrameEdit edit;
+    const std::vector<std::uint8_t> old = reader.Unpack(r, i);
     std::uint32_t wantWidth = 0, wantHeight = 0;
     if (reader.IsInf()) {
-        CheckFrameBytes(r.unpackedSize, "unpacked data", i, reader.Name());
-        payload.assign(r.unpackedSize, 0);
         wantWidth = RoundedWidth(r.width, format);
         wantHeight = r.height;
     } else {
-        payload = reader.Unpack(r, i);
-        SpanImageSize(payload, i, reader.Name(), wantWidth, wantHeight);
+        SpanImageSize(old, i, reader.Name(), wantWidth, wantHeight);
     }
-    image = FitImage(std::move(image), format, wantWidth, wantHeight, target, i, reader.Name());
+    TImage fitted =
+        FitImage(image, format, framePalette, wantWidth, wantHeight, target, i, reader.Name(), edit.nearest);
     if (reader.IsInf()) {
-        TakeRows(image, payload, RowLength(wantWidth, format));
-        return payload;
+        edit.payload = old;
+        TakeRows(fitted, edit.payload, RowLength(wantWidth, format));
+    } else {
+        EditSpans(reader, i, fitted, old, edit);
     }
-    TMemoryStream spans(std::move(payload));
-    InFrame(reader.Name(), i, [&] { StoreSpans(spans, image); });
-    return std::move(spans.Bytes());
+    edit.unchanged = edit.payload == old;
+    if (edit.unchanged) edit.payload.clear();
+    return edit;
 }
 
 }  // namespace sorvane::tbb

@@ -38,11 +38,23 @@ private:
     std::vector<std::uint32_t> positions_;
 };
 
-// The new unpacked data of frame i from an edited image (loaded from the
-// file target): an INF frame's rows, or the old span image with its span
-// pixels replaced. The image must have the frame's size and format (24 bits
-// serve for a 15-bit frame); anything else is refused naming both.
-std::vector<std::uint8_t> FramePayload(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, TImage image,
-                                       const std::string& target);
+// Frame i rebuilt from an edited image (loaded from the file target).
+// Pixels go in by colour whenever the image's palette is not the frame's
+// (see FitImage in tbb_writer.cpp); what the image leaves as it was stays
+// byte for byte: unpacked bytes past the rows, bit 15 of 15-bit pixels and
+// the fourth byte of 32-bit pixels whose colour did not change, a CPL
+// frame's header, table and gaps.
+struct TFrameEdit {
+    bool unchanged = false;            // the old record serves as it is
+    std::vector<std::uint8_t> payload;  // the new unpacked data otherwise
+    std::uint64_t nearest = 0;          // pixels that took the nearest palette colour
+    std::uint64_t outside = 0;          // CPL pixels drawn outside the spans, not stored
+};
+
+// framePalette: the colours the frame's indices stand for (its palette
+// block, or black and white for 1-bit frames); unused for direct formats.
+// An image of another size is refused, naming the size and depths to use.
+TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, const TImage& image,
+                     const std::string& target, const TPalette& framePalette);
 
 }  // namespace sorvane::tbb

@@ -1,12 +1,15 @@
 #include "formats/tbf.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "formats/log_reader.h"
 #include "formats/run_context.h"
 #include "formats/safe_name.h"
+#include "formats/tbf_sheet_record.h"
 #include "formats/tbf_writer.h"
 #include "imaging/bmp.h"
 #include "imaging/image.h"
@@ -102,12 +105,37 @@ std::string ChooseSheetPath(const std::string& workDir, const std::string& name)
 
 // The sheet in 8 bits: the halftone palette keeps black, red and blue exact.
 // A sheet that could not be written whole is removed, so no torn file remains.
-void SaveNewSheet(const TImage& sheet, const std::string& path) {
+// Beside it goes the record of the ACT palette and of every band as saved,
+// by which insertion tells untouched bands and reads colours back.
+std::string SaveNewSheet(const TImage& sheet, const std::string& path, const TPalette& act, int pitch) {
     TImage sheet8(TPixelFormat::pf8bit, sheet.Width(), sheet.Height());
     sheet8.Draw(0, 0, sheet);
     TNewFile out(path);
     SaveBmp(sheet8, out.Stream());
     out.Finish();
+
+    TSheetRecord record;
+    record.Width = sheet8.Width();
+    record.Height = sheet8.Height();
+    record.Pitch = pitch;
+    record.Act = act;
+    for (int k = 0; k < kRecordBands; ++k)
+        record.Bands[static_cast<std::size_t>(k)] = BandFingerprint(sheet8, k * pitch, pitch);
+    return EncodeSheetRecord(record);
+}
+
+// The record is a help, not part of the sheet: a name the system refuses
+// leaves a note, and insertion then takes the colours as palette indices.
+void SaveRecord(TRunContext& s, const std::string& sheetPath, const std::string& text) {
+    const std::string path = SheetRecordPath(sheetPath);
+    try {
+        TNewFile recordFile(path);
+        recordFile.Stream().Write(text.data(), text.size());
+        recordFile.Finish();
+    } catch (const Error& e) {
+        s.Surface.AddResult("The record " + fs::FileNamePart(path) + " could not be written (" + e.Text() +
+                            "); insertion will take the colours of the sheet as palette indices.");
+    }
 }
 
 }  // namespace
@@ -136,7 +164,8 @@ void ExtractTBF(TRunContext& s, const std::string& path) {
     }
 
     const std::string sheetPath = ChooseSheetPath(s.WorkDir, SafeSheetName(reader.Layout().FontName));
-    SaveNewSheet(sheet, sheetPath);
+    const std::string record = SaveNewSheet(sheet, sheetPath, glyph.Palette(), pitch);
+    SaveRecord(s, sheetPath, record);
     s.Surface.AddResult(fs::FileNamePart(sheetPath) + " extracted.");
     s.Surface.Pump();
     s.ResultLog.Add("#Target: " + sheetPath);
@@ -144,8 +173,12 @@ void ExtractTBF(TRunContext& s, const std::string& path) {
 
 namespace {
 
-// Ink is any colour but exact black, whatever the palette index.
-bool IsInk(const TImage& sheet, int x, int y) { return sheet.PixelColor(x, y) != TColor{0, 0, 0}; }
+// Ink by the old rule, for sheets without a record: any colour but exact
+// black, whatever the palette index.
+bool IsInk(TColor c) { return c != TColor{0, 0, 0}; }
+// Ink on a sheet with a record: neither black nor the red of the cells nor
+// the blue of the background that extraction paints.
+bool IsGlyphInk(TColor c) { return c != TColor{0, 0, 0} && c != kRed && c != kBlue; }
 
 struct TBox {
     int left, top, right, bottom;  // right and bottom just outside
@@ -154,11 +187,11 @@ struct TBox {
 
 // The box of ink in the first `rows` rows of the band at `bandTop`, across
 // the sheet's full width.
-TBox FindInk(const TImage& sheet, int bandTop, int rows) {
+TBox FindInk(const TImage& sheet, int bandTop, int rows, bool (*ink)(TColor)) {
     TBox box{sheet.Width(), rows, 0, 0};
     for (int j = 0; j < rows; ++j) {
         for (int x = 0; x < sheet.Width(); ++x) {
-            if (!IsInk(sheet, x, bandTop + j)) continue;
+            if (!ink(sheet.PixelColor(x, bandTop + j))) continue;
             box.top = std::min(box.top, j);
             box.left = std::min(box.left, x);
             box.right = std::max(box.right, x + 1);
@@ -185,12 +218,15 @@ TGlyphRecord Measure(TGlyphRecord g, const TBox& box) {
 }
 
 // Refuses a sheet whose rows cannot be glyph bytes or that cannot hold the
-// font's bands, before the font is touched.
+// font's bands, before the font is touched. Without a record only 8-bit
+// sheets serve, their bytes being the glyph bytes.
 void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLayout& layout, int pitch,
-                const std::string& fontPath) {
-    if (sheet.PixelFormat() != TPixelFormat::pf8bit)
+                const std::string& fontPath, bool haveRecord) {
+    if (!haveRecord && sheet.PixelFormat() != TPixelFormat::pf8bit)
         ThrowInvalid("The glyph sheet " + sheetPath + " has " + std::to_string(BitsPerPixel(sheet.PixelFormat())) +
-                     " bits per pixel; glyphs are read from 8-bit sheets only");
+                     " bits per pixel; without its record " + fs::FileNamePart(SheetRecordPath(sheetPath)) +
+                     " beside it, glyphs are read from 8-bit sheets only: save it as an 8-bit BMP, or extract the "
+                     "font again and edit the new sheet");
     if (sheet.Width() > std::numeric_limits<std::uint16_t>::max())
         ThrowInvalid("The glyph sheet " + sheetPath + " is " + std::to_string(sheet.Width()) +
                      " pixels wide; a glyph can be at most 65535");
@@ -201,15 +237,51 @@ void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLa
     }
     if (sheet.Height() < rowsNeeded)
         ThrowInvalid("The glyph sheet " + sheetPath + " has " + std::to_string(sheet.Height()) +
-                     " rows; the 64 glyph bands of " + fontPath + " need " + std::to_string(rowsNeeded));
+                     " rows; the 64 glyph bands of " + fontPath + " need " + std::to_string(rowsNeeded) +
+                     ": keep the sheet " + std::to_string(SheetWidth(layout)) + " x " +
+                     std::to_string(std::int64_t{kSheetGlyphs} * pitch) + " pixels, as extracted");
 }
 
-// The sheet named by the target line, loaded and checked against the font.
-TImage LoadSheet(const std::string& line, const TFontLayout& layout, const std::string& fontPath) {
-    const std::string sheetPath(logs::TargetPath(line));
-    TImage sheet = LoadBmp(sheetPath);
-    CheckSheet(sheet, sheetPath, layout, BandPitch(layout), fontPath);
-    return sheet;
+// The record beside the sheet, when there is a sound one for this font;
+// otherwise *note says why it is not used.
+std::optional<TSheetRecord> LoadRecord(const std::string& sheetPath, int pitch, std::string& note) {
+    const std::string path = SheetRecordPath(sheetPath);
+    const std::string sheetName = fs::FileNamePart(sheetPath);
+    const std::string asIndices = "; the colours of " + sheetName + " were taken as palette indices.";
+    if (!fs::Exists(path)) {
+        note = "No record " + fs::FileNamePart(path) + " beside the sheet" + asIndices;
+        return std::nullopt;
+    }
+    std::string why;
+    std::optional<TSheetRecord> record;
+    try {
+        TMemoryStream bytes;
+        bytes.LoadFromFile(path);
+        record = DecodeSheetRecord(std::string(bytes.Bytes().begin(), bytes.Bytes().end()), &why);
+    } catch (const Error& e) {
+        why = "it cannot be read (" + e.Text() + ")";
+    }
+    if (record && record->Pitch != pitch) {
+        why = "it was made for bands of " + std::to_string(record->Pitch - 1) + " rows, this font has " +
+              std::to_string(pitch - 1);
+        record.reset();
+    }
+    if (!record) note = "The record " + fs::FileNamePart(path) + " was ignored: " + why + asIndices;
+    return record;
+}
+
+// The bytes of a glyph edited on a sheet with a record: ink as the ACT
+// palette's index of its colour (exact, else nearest), other pixels 0.
+std::vector<std::uint8_t> InkBytes(const TImage& sheet, int bandTop, const TBox& box, TColorToIndex& toIndex) {
+    std::vector<std::uint8_t> bytes;
+    if (box.Empty()) return bytes;
+    bytes.reserve(static_cast<std::size_t>(box.right - box.left) * static_cast<std::size_t>(box.bottom - box.top));
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) {
+            const TColor c = sheet.PixelColor(x, bandTop + y);
+            bytes.push_back(IsGlyphInk(c) ? static_cast<std::uint8_t>(toIndex.Index(c)) : std::uint8_t{0});
+        }
+    return bytes;
 }
 
 }  // namespace
@@ -219,30 +291,66 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
     TFileStream& font = *s.SourceStream;
     const std::string fontPath = font.Path();
 
-    const TFontReader reader(font, fontPath);
+    TFontReader reader(font, fontPath);
     const std::uint64_t keep = reader.ImageEnd(kFirstSheetGlyph - 1);
     // Bands lie where extraction drew them, so an unedited sheet goes back to
     // the same rows; each band's own CellHeight rows are scanned.
-    const TImage sheet = LoadSheet(s.LogLines.Get(first), reader.Layout(), fontPath);
     const int pitch = BandPitch(reader.Layout());
-    font.Seek(kBodySizePos);
-    const std::uint32_t oldBodySize = font.ReadU32();
+    const std::string sheetPath(logs::TargetPath(s.LogLines.Get(first)));
+    const TImage sheet = LoadBmp(sheetPath);
+    std::string note;
+    const std::optional<TSheetRecord> record = LoadRecord(sheetPath, pitch, note);
+    CheckSheet(sheet, sheetPath, reader.Layout(), pitch, fontPath, record.has_value());
+    if (record) reader.CheckImages(kFirstSheetGlyph, kLastSheetGlyph);
 
-    TReplacementFile replacement(fontPath);
-    TFontWriter writer(replacement.Stream(), font, reader.Layout(), keep, fontPath);
+    // With a record, a band showing what extraction drew keeps its glyph.
+    std::array<bool, kSheetGlyphs> untouched{};
+    bool anyEdited = !record;
+    for (int k = 0; k < kSheetGlyphs && record; ++k) {
+        untouched[std::size_t(k)] =
+            BandFingerprint(sheet, k * pitch, pitch) == record->Bands[std::size_t(k)];
+        anyEdited = anyEdited || !untouched[std::size_t(k)];
+    }
+
     s.Surface.SetProgress(0);
     s.Surface.SetProgressMax(kSheetGlyphs);
-    for (int c = kFirstSheetGlyph, bandTop = 0; c <= kLastSheetGlyph; ++c, bandTop += pitch) {
-        const TGlyphRecord& old = reader.Glyph(c);
-        const TBox box = FindInk(sheet, bandTop, old.CellHeight);
-        writer.AddGlyph(c, Measure(old, box), [&](int y) { return sheet.Row(bandTop + box.top + y) + box.left; });
-        s.Surface.SetProgress(s.Surface.Progress() + 1);
-        s.Surface.Pump();
+    TColorToIndex toIndex(record ? record->Act : TPalette{});
+    if (anyEdited) {
+        font.Seek(kBodySizePos);
+        const std::uint32_t oldBodySize = font.ReadU32();
+        TReplacementFile replacement(fontPath);
+        TFontWriter writer(replacement.Stream(), font, reader.Layout(), keep, fontPath);
+        for (int c = kFirstSheetGlyph, bandTop = 0; c <= kLastSheetGlyph; ++c, bandTop += pitch) {
+            const TGlyphRecord old = reader.Glyph(c);
+            if (untouched[std::size_t(c - kFirstSheetGlyph)]) {
+                const std::vector<std::uint8_t>& image = reader.ReadImage(c);
+                writer.AddGlyph(c, old, [&](int y) { return image.data() + std::size_t(y) * old.Width; });
+            } else if (record) {
+                const TBox box = FindInk(sheet, bandTop, old.CellHeight, IsGlyphInk);
+                const TGlyphRecord g = Measure(old, box);
+                const std::vector<std::uint8_t> bytes = InkBytes(sheet, bandTop, box, toIndex);
+                writer.AddGlyph(c, g, [&](int y) { return bytes.data() + std::size_t(y) * g.Width; });
+            } else {
+                const TBox box = FindInk(sheet, bandTop, old.CellHeight, IsInk);
+                writer.AddGlyph(c, Measure(old, box),
+                                [&](int y) { return sheet.Row(bandTop + box.top + y) + box.left; });
+            }
+            s.Surface.SetProgress(s.Surface.Progress() + 1);
+            s.Surface.Pump();
+        }
+        writer.Finish(oldBodySize);
+        replacement.Commit();
+    } else {
+        // Every band as extraction drew it: the font stays byte for byte.
+        s.Surface.SetProgress(kSheetGlyphs);
     }
-    writer.Finish(oldBodySize);
-    replacement.Commit();
 
-    s.Surface.AddResult(fs::FileNamePart(s.SourcePath) + " processed.");
+    std::string result = fs::FileNamePart(s.SourcePath) + " processed.";
+    if (toIndex.NearestCount() != 0)
+        result += " Colours the palette lacks took the nearest: " + std::to_string(toIndex.NearestCount()) +
+                  " pixels.";
+    s.Surface.AddResult(result);
+    if (!note.empty()) s.Surface.AddResult(note);
     s.Surface.Pump();
     return first + 1;
 }

@@ -1,6 +1,7 @@
 #include "imaging/palette.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/stream.h"
 
@@ -35,6 +36,47 @@ TPalette MakePalette(std::uint32_t count, const TMemoryStream& stream) {
     for (std::size_t i = 0; i < held; ++i)
         palette[i] = TColor{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
     return palette;
+}
+
+}  // namespace sorvane
+
+namespace sorvane {
+
+TColorToIndex::TColorToIndex(const TPalette& palette) : palette_(palette) {}
+
+unsigned TColorToIndex::Index(TColor c) {
+    if (palette_.empty()) return 0;
+    const std::uint32_t key = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+    auto it = cache_.find(key);
+    std::uint32_t v = 0;
+    if (it != cache_.end()) {
+        v = it->second;
+    } else {
+        int best = 0;
+        int bestDist = std::numeric_limits<int>::max();
+        for (std::size_t i = 0; i < palette_.size(); ++i) {
+            const int dr = int{palette_[i].r} - c.r, dg = int{palette_[i].g} - c.g, db = int{palette_[i].b} - c.b;
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestDist) {
+                bestDist = d;
+                best = static_cast<int>(i);
+                if (d == 0) break;
+            }
+        }
+        v = static_cast<std::uint32_t>(best) | (bestDist == 0 ? 0u : 0x10000u);
+        cache_.emplace(key, v);
+    }
+    if (v & 0x10000u) ++nearest_;
+    return v & 0xFFFFu;
+}
+
+bool SamePalette(const TPalette& a, const TPalette& b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const TColor ca = i < a.size() ? a[i] : TColor{};
+        const TColor cb = i < b.size() ? b[i] : TColor{};
+        if (ca != cb) return false;
+    }
+    return true;
 }
 
 }  // namespace sorvane
