@@ -18,14 +18,18 @@ namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "  sorvane-cli extract --workdir DIR [--palette FILE.act] FILE...\n"
+    "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--overwrite] FILE...\n"
     "  sorvane-cli insert  --workdir DIR LOG_OR_LST...\n"
     "  sorvane-cli --help\n"
     "\n"
     "extract  takes game files apart into DIR and writes DIR/result.log.\n"
     "         Packages (.tbv) become member files, frame bitmaps (.tbb) BMP\n"
     "         frames, fonts (.tbf) one BMP glyph sheet (give --palette).\n"
-    "         All files of one run are of one kind.\n"
+    "         All files of one run are of one kind. When DIR holds files\n"
+    "         of an earlier extraction that differ from what this one would\n"
+    "         write (your edits, perhaps), nothing is extracted unless\n"
+    "         --overwrite is given. The result.log replaced is kept as\n"
+    "         result.log.1 (an older .1 becomes .2, and so on).\n"
     "insert   replays result logs (.log) and project lists of logs (.lst):\n"
     "         packages are rebuilt into DIR, frame bitmaps, fonts and level\n"
     "         files are rewritten in place.\n"
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
     if (command != "extract" && command != "insert") return UsageError("unknown command '" + command + "'");
 
     std::string workDir, palette;
+    bool overwrite = false;
     std::vector<std::string> files;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--workdir" || args[i] == "--palette") {
@@ -73,6 +78,8 @@ int main(int argc, char** argv) {
             std::string& value = args[i] == "--workdir" ? workDir : palette;
             value = args[i + 1];
             ++i;
+        } else if (args[i] == "--overwrite" && command == "extract") {
+            overwrite = true;
         } else if (args[i] == "--help") {
             std::cout << kUsage;
             return 0;
@@ -87,7 +94,7 @@ int main(int argc, char** argv) {
 
     TConsoleSurface surface;
     const std::string work = fs::Absolute(workDir);
-    TConsoleDialogs dialogs(work, palette.empty() ? palette : fs::Absolute(palette));
+    TConsoleDialogs dialogs(work, palette.empty() ? palette : fs::Absolute(palette), overwrite);
     TSession session(surface, dialogs);
     try {
         if (command == "extract") {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/progress.h"
 #include "platform/stream.h"
@@ -27,6 +28,9 @@ public:
     std::string SourcePath;
     std::unique_ptr<TFileStream> SourceStream;  // open only while a "#Source:" line is handled
     std::string PalettePath;                    // the ACT file chosen for a font run
+    // For the summary at the run's end: files rewritten in place, packages built.
+    std::vector<std::string> Rewritten;
+    std::vector<std::string> Built;
 
     // The start of one item: its status text, the per-file bar at 0 of max,
     // and the window brought up to date.
