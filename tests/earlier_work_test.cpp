@@ -29,6 +29,9 @@ bool Contains(const std::vector<std::string>& lines, const std::string& part) {
 // A session rig that runs extractions of one kind into `work`, as the
 // window does.
 struct Runs {
+    // A run enters its working folder; the tests' own folder comes back.
+    std::filesystem::path startDir = std::filesystem::current_path();
+    ~Runs() { std::filesystem::current_path(startDir); }
     test::TempDir dir;
     std::string work = dir / "w";
     test::SessionRig rig;

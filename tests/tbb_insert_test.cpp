@@ -188,8 +188,8 @@ TEST_P(TbbRoundTrip, UneditedFramesComeBackAndOneEditedPixelChangesOnlyItself) {
     const Bytes once = x.Now();
     ExpectLayout(x.original, once);
     ExpectRecords(before, test::ReadTbbRecords(once), Unpacked(before), rewritten);
-    EXPECT_EQ(x.last->surface.results,
-              (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.", "Frame 2 inserted."}));
+    EXPECT_EQ(x.last->surface.results, (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.",
+                                                                  "Frame 2 inserted.", "Rewritten in place: " + x.tbb}));
 
     std::vector<Bytes> expected = Unpacked(before);
     if (c.inf) {
@@ -229,8 +229,8 @@ TEST(TbbInsert, DeletedFrameFileKeepsItsRecordAndIsStillReported) {
     const Bytes after = x.Now();
     ExpectLayout(x.original, after);
     ExpectRecords(before, test::ReadTbbRecords(after), Unpacked(before), {true, false, false});
-    EXPECT_EQ(x.last->surface.results,
-              (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.", "Frame 2 inserted."}));
+    EXPECT_EQ(x.last->surface.results, (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.",
+                                                                  "Frame 2 inserted.", "Rewritten in place: " + x.tbb}));
 }
 
 TEST(TbbInsert, SpanFrameFromA15BitImageStoresOnlySpanPixels) {

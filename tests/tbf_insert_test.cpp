@@ -280,7 +280,8 @@ TEST_F(TbfInsert, EditedSheetGoesBackAndExtractsAgain) {
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
     rig.session.BProcessClick();
-    EXPECT_EQ(rig.surface.results, std::vector<std::string>{"menu.tbf processed."});
+    EXPECT_EQ(rig.surface.results,
+              (std::vector<std::string>{"menu.tbf processed.", "Rewritten in place: " + fontPath}));
 
     const Bytes after = ReadFile(fontPath);
     ExpectKeptBytes(before, after);
@@ -507,7 +508,9 @@ TEST_F(TbfInsert, EveryBlockOfALogIsInserted) {
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
     rig.session.BProcessClick();
-    EXPECT_EQ(rig.surface.results, (std::vector<std::string>{"menu.tbf processed.", "title.tbf processed."}));
+    EXPECT_EQ(rig.surface.results,
+              (std::vector<std::string>{"menu.tbf processed.", "title.tbf processed.",
+                                        "Rewritten in place: " + fontPath, "Rewritten in place: " + other}));
     for (const auto& path : {fontPath, other}) {
         const Bytes after = ReadFile(path);
         ExpectPackedTail(after);

@@ -558,7 +558,8 @@ void TMainFormTest::runOverPackages() {
     QCOMPARE(w.Get<QProgressBar>("Total")->value(), 0);
     QVERIFY(!w.Pane().contains("old results"));
     QCOMPARE(w.Pane().count("extracted."), 5);
-    QCOMPARE(w.form->Surface().ResultCount(), std::size_t{5});
+    // Five result lines, then the summary: the total, WAV/ and MID/, the log.
+    QCOMPARE(w.form->Surface().ResultCount(), std::size_t{5 + 4});
 
     TStringList log;
     log.LoadFromFile(work + "/result.log");
