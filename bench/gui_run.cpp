@@ -45,6 +45,10 @@ public:
         failed = true;
     }
 
+    sorvane::TEarlierWorkAnswer AskAboutEarlierWork(const QString&) override {
+        return sorvane::TEarlierWorkAnswer::Replace;
+    }
+
     bool completed = false;
     bool failed = false;
 

@@ -26,7 +26,9 @@ TEST(CliExtract, TwoPackagesTwiceGiveByteExactResultLogs) {
     auto r = RunCli("extract --workdir '" + w + "' '" + (game / "a.tbv") + "' '" + (game / "b.tbv") + "'", scratch);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "one.txt extracted.\nnoext extracted.\n" + name24full + " extracted.\nzero.bin extracted.\n"
-                     "Operation complete!\n");
+                     "4 files written to the working folder " + w + ":\n  TXT/: 1 file\n"
+                     "  the working folder itself: 1 file\n  CHRS/: 1 file\n  BIN/: 1 file\n"
+                     "The log to put them back: " + w + "/result.log\nOperation complete!\n");
     const std::string g = game.Path();
     EXPECT_EQ(test::ReadText(w + "/result.log"),
               "#Format: TBV\r\n#Source: " + g + "/a.tbv\r\n#Target: " + w + "/TXT/a_one.txt\r\n#Target: " + w +

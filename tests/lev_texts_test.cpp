@@ -168,7 +168,10 @@ TEST(LevelTexts, ExtractionWritesReadyTxhLinesAndRoundTripsExactly) {
     }
     EXPECT_NE(std::find(lines.begin(), lines.end(), "txh 00000000 0004 LEV1"), lines.end());
     EXPECT_TRUE(std::is_sorted(lines.begin() + 2, lines.end()));  // 8 hex digits sort as numbers
-    EXPECT_EQ(t.rig.surface.results.back(), "sample.lev: " + std::to_string(lines.size() - 2) + " texts listed.");
+    const auto& results = t.rig.surface.results;
+    EXPECT_NE(std::find(results.begin(), results.end(),
+                        "sample.lev: " + std::to_string(lines.size() - 2) + " texts listed."),
+              results.end());
 
     t.Insert(log);
     EXPECT_EQ(test::ReadFile(level), before);

@@ -83,8 +83,12 @@ TEST_P(PlantedLinks, NothingOutsideChangesAndEachCaseEndsAsSpecified) {
     const auto before = Snapshot(rig.outside.Path());
 
     int code = 0;
-    if (run == "extract-tbv") code = test::RunCliWithin({"extract", "--workdir", rig.work, rig.package}, 30, err);
-    if (run == "extract-tbb") code = test::RunCliWithin({"extract", "--workdir", rig.work, rig.anim}, 30, err);
+    // --overwrite: what is planted at a member's or frame's name differs from
+    // it, and would otherwise stop the run as earlier work before any write.
+    if (run == "extract-tbv")
+        code = test::RunCliWithin({"extract", "--overwrite", "--workdir", rig.work, rig.package}, 30, err);
+    if (run == "extract-tbb")
+        code = test::RunCliWithin({"extract", "--overwrite", "--workdir", rig.work, rig.anim}, 30, err);
     if (run == "insert-tbv") code = test::RunCliWithin({"insert", "--workdir", rig.work, rig.W("result.log")}, 30, err);
 
     EXPECT_EQ(code, c.exitCode) << test::ReadText(err);

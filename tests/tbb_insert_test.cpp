@@ -188,7 +188,9 @@ TEST_P(TbbRoundTrip, UneditedFramesComeBackAndOneEditedPixelChangesOnlyItself) {
     x.Insert();
     const Bytes once = x.Now();
     EXPECT_EQ(once, x.original);
-    EXPECT_EQ(x.last->surface.results,
+    // Nothing changed, so nothing is rewritten; the summary comes after the frames.
+    ASSERT_GE(x.last->surface.results.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(x.last->surface.results.begin(), x.last->surface.results.begin() + 3),
               (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.", "Frame 2 inserted."}));
 
     std::vector<Bytes> expected = Unpacked(before);
@@ -229,7 +231,8 @@ TEST(TbbInsert, DeletedFrameFileKeepsItsRecordAndIsStillReported) {
     const Bytes after = x.Now();
     ExpectLayout(x.original, after);
     ExpectRecords(before, test::ReadTbbRecords(after), Unpacked(before), {false, false, false});
-    EXPECT_EQ(x.last->surface.results,
+    ASSERT_GE(x.last->surface.results.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(x.last->surface.results.begin(), x.last->surface.results.begin() + 3),
               (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.", "Frame 2 inserted."}));
 }
 

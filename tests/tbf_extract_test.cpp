@@ -201,7 +201,11 @@ TEST_F(TbfExtract, TwoFontsOfOneNameInOneRunGetTwoSheets) {
         CurrentDirKeeper keep;
         rig.session.BProcessClick();
     }
-    EXPECT_EQ(rig.surface.results, (std::vector<std::string>{"Menu.bmp extracted.", "Menu_00.bmp extracted."}));
+    // The two result lines, then the run's summary.
+    ASSERT_GE(rig.surface.results.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(rig.surface.results.begin(), rig.surface.results.begin() + 2),
+              (std::vector<std::string>{"Menu.bmp extracted.", "Menu_00.bmp extracted."}));
+    EXPECT_EQ(rig.surface.results[2], "2 files written to the working folder " + work + ":");
     EXPECT_EQ(ReadText(work + "/result.log"), "#Format: TBF\r\n#Source: " + rig.session.JobList[0] +
                                                   "\r\n#Target: " + work + "/Menu.bmp\r\n#Format: TBF\r\n#Source: " +
                                                   rig.session.JobList[1] + "\r\n#Target: " + work +

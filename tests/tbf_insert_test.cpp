@@ -285,6 +285,7 @@ TEST_F(TbfInsert, EditedSheetGoesBackAndExtractsAgain) {
     rig.surface.results.clear();
     rig.session.BProcessClick();
     EXPECT_EQ(rig.surface.results.front(), "menu.tbf processed.");
+    EXPECT_EQ(rig.surface.results.back(), "Rewritten in place: " + fontPath);
 
     const Bytes after = ReadFile(fontPath);
     ExpectKeptBytes(before, after);
@@ -521,9 +522,11 @@ TEST_F(TbfInsert, EveryBlockOfALogIsInserted) {
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
     rig.session.BProcessClick();
-    ASSERT_EQ(rig.surface.results.size(), 4u);
+    ASSERT_EQ(rig.surface.results.size(), 6u);
     EXPECT_EQ(rig.surface.results[0], "menu.tbf processed.");
     EXPECT_EQ(rig.surface.results[2], "title.tbf processed.");
+    EXPECT_EQ(rig.surface.results[4], "Rewritten in place: " + fontPath);
+    EXPECT_EQ(rig.surface.results[5], "Rewritten in place: " + other);
     for (const auto& path : {fontPath, other}) {
         const Bytes after = ReadFile(path);
         ExpectPackedTail(after);

@@ -138,7 +138,8 @@ TEST(RebuildTBV, RoundTripWithoutEditsGivesThePackageBack) {
     EXPECT_EQ(rig.surface.results,
               (std::vector<std::string>{"intro_SOUND1.WAV inserted.", "intro_empty.txt inserted.",
                                         "intro_ABCDEFGHIJKLMNOPQRSTU.XY inserted.", "intro_readme inserted.",
-                                        "intro_dup.txt inserted.", "REP0_intro_dup.txt inserted."}));
+                                        "intro_dup.txt inserted.", "REP0_intro_dup.txt inserted.",
+                                        "Package built: " + (rig.work / "intro.tbv")}));
     EXPECT_EQ(rig.dialogs.shown.back(), "Process status:|Operation complete!");
     // A run over logs writes no result.log of its own: the extraction's stays.
     EXPECT_EQ(test::ReadText(log).substr(0, 14), "#Format: TBV\r\n");

@@ -3,8 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sorvane {
+
+// The answer to earlier work found where an extraction would write.
+enum class TEarlierWorkAnswer {
+    Replace,      // extract anyway: frames are written over, members go to "REP" names
+    OtherFolder,  // keep them: choose another working directory
+    Cancel,       // write nothing
+};
 
 // What a run asks of a person.
 class TDialogs {
@@ -16,6 +24,11 @@ public:
     virtual bool SelectPalette(std::string* chosen) = 0;
     // An information message with an OK button.
     virtual void ShowInformation(const std::string& text, const std::string& caption) = 0;
+    // Files in workDir that this extraction would write over or leave out of
+    // its log and whose content differs from what it would write (edits,
+    // perhaps). Asked before anything of the run is written.
+    virtual TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir,
+                                                   const std::vector<std::string>& files) = 0;
 };
 
 }  // namespace sorvane

@@ -1,6 +1,7 @@
 #include "app/interpreter.h"
 
 #include "app/format_table.h"
+#include "app/log_source.h"
 #include "app/session.h"
 #include "formats/log_reader.h"
 #include "platform/error.h"
@@ -66,7 +67,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                 } else if (read.Keyword == logs::TKeyword::Source) {
                     CheckLength(value, "a source path", i, logPath);
                     CloseSource(s);
-                    s.SourceStream = std::make_unique<TFileStream>(value, TFileStream::Mode::ReadWriteExclusive);
+                    s.SourceStream = OpenLogSource(value, logPath);
                     s.SourcePath = value;
                     const std::string name = fs::FileNamePart(value);
                     s.Surface.SetCurrentMessage("Processing " + name + "...");

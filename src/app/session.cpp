@@ -2,6 +2,8 @@
 
 #include "app/format_table.h"
 #include "app/interpreter.h"
+#include "app/run_end.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 
 namespace sorvane {
@@ -22,6 +24,8 @@ void TSession::BProcessClick() {
 
     Surface.ClearResults();
     ResultLog.Clear();
+    Rewritten.clear();
+    Built.clear();
     WorkDir = fs::CurrentDir();
 
     std::string chosen;
@@ -34,6 +38,10 @@ void TSession::BProcessClick() {
             PalettePath = palette;
         }
         fs::EnterWorkDir(WorkDir);
+        if (!AcceptEarlierWork()) {
+            Surface.AddResult("Nothing was extracted; the files in " + WorkDir + " are as they were.");
+            return;
+        }
         Surface.SetTotal(0);
         Surface.SetTotalMax(100);
         for (std::size_t i = 0; i < JobList.size(); ++i) {
@@ -52,9 +60,45 @@ void TSession::BProcessClick() {
         Surface.SetProgress(0);
         Surface.SetTotal(0);
     }
-    if (!ResultLog.Empty() && FileKind != jkLog && FileKind != jkList)
-        ResultLog.SaveReplacing(fs::Join(WorkDir, "result.log"));
+    if (!ResultLog.Empty() && FileKind != jkLog && FileKind != jkList) {
+        const std::string logPath = fs::Join(WorkDir, "result.log");
+        const bool kept = KeepOldLog(logPath);
+        ResultLog.SaveReplacing(logPath);
+        for (const std::string& line : ExtractionSummary(WorkDir, ResultLog.Lines(), logPath, kept))
+            Surface.AddResult(line);
+    } else if (FileKind == jkLog || FileKind == jkList) {
+        for (const std::string& path : Built) Surface.AddResult("Package built: " + path);
+        for (const std::string& path : Rewritten) Surface.AddResult("Rewritten in place: " + path);
+        if (Built.empty() && Rewritten.empty()) Surface.AddResult("No file was written.");
+    }
     Dialogs.ShowInformation("Operation complete!", "Process status:");
+}
+
+bool TSession::AcceptEarlierWork() {
+    for (;;) {
+        std::vector<std::string> files;
+        for (const std::string& item : JobList) {
+            try {
+                std::vector<std::string> more = FindEarlierWork(*this, FileKind, {item});
+                files.insert(files.end(), more.begin(), more.end());
+            } catch (const Error&) {
+                // A file that cannot be read fails as its own item, in its turn.
+            }
+        }
+        if (files.empty()) return true;
+        switch (Dialogs.AskAboutEarlierWork(WorkDir, files)) {
+        case TEarlierWorkAnswer::Replace: return true;
+        case TEarlierWorkAnswer::Cancel: return false;
+        case TEarlierWorkAnswer::OtherFolder: {
+            std::string chosen;
+            if (!Dialogs.SelectDirectory(WorkDir, &chosen)) return false;
+            fs::PrepareWorkDir(chosen);
+            WorkDir = chosen;
+            fs::EnterWorkDir(WorkDir);
+            break;
+        }
+        }
+    }
 }
 
 void TSession::ProcessFile(TJobKind kind, const std::string& path) {

@@ -42,6 +42,9 @@ public:
     void ProcessFile(TJobKind kind, const std::string& path);
 
 private:
+    // Before an extraction writes: earlier work where it would write is put
+    // to the person (or the command line's options). False: write nothing.
+    bool AcceptEarlierWork();
     bool running_ = false;
 };
 

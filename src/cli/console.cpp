@@ -1,5 +1,8 @@
 #include "cli/console.h"
 
+#include "app/run_end.h"
+#include "platform/error.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -58,6 +61,15 @@ bool TConsoleDialogs::SelectDirectory(const std::string&, std::string* chosen) {
 bool TConsoleDialogs::SelectPalette(std::string* chosen) {
     *chosen = palette_;
     return !palette_.empty();
+}
+
+TEarlierWorkAnswer TConsoleDialogs::AskAboutEarlierWork(const std::string& workDir,
+                                                        const std::vector<std::string>& files) {
+    if (overwrite_) return TEarlierWorkAnswer::Replace;
+    throw Error("Nothing was extracted into " + workDir,
+                EarlierWorkText(files) +
+                    ". Extract into another --workdir, or give --overwrite to extract anyway: changed frame files "
+                    "and sheets are then written over, and members whose names are taken go to REP names");
 }
 
 void TConsoleDialogs::ShowInformation(const std::string& text, const std::string&) {

@@ -31,15 +31,19 @@ private:
 // Answers the run's questions from the command line.
 class TConsoleDialogs : public TDialogs {
 public:
-    TConsoleDialogs(std::string workDir, std::string palette)
-        : workDir_(std::move(workDir)), palette_(std::move(palette)) {}
+    TConsoleDialogs(std::string workDir, std::string palette, bool overwrite = false)
+        : workDir_(std::move(workDir)), palette_(std::move(palette)), overwrite_(overwrite) {}
     bool SelectDirectory(const std::string& start, std::string* chosen) override;
     bool SelectPalette(std::string* chosen) override;
     void ShowInformation(const std::string& text, const std::string& caption) override;
+    // Extracts anyway with --overwrite; otherwise refuses the run with an
+    // error naming the files.
+    TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir, const std::vector<std::string>& files) override;
 
 private:
     std::string workDir_;
     std::string palette_;
+    bool overwrite_;
 };
 
 }  // namespace sorvane

@@ -20,7 +20,7 @@ namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] FILE...\n"
+    "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] [--overwrite] FILE...\n"
     "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
     "  sorvane-cli --help\n"
     "\n"
@@ -29,7 +29,11 @@ const char kUsage[] =
     "         frames, fonts (.tbf) one BMP glyph sheet (give --palette),\n"
     "         level files (.lev) one txh line per text in result.log (texts\n"
     "         of at least N characters, default 4: --min-length N).\n"
-    "         All files of one run are of one kind.\n"
+    "         All files of one run are of one kind. When DIR holds files\n"
+    "         of an earlier extraction that differ from what this one would\n"
+    "         write (your edits, perhaps), nothing is extracted unless\n"
+    "         --overwrite is given. The result.log replaced is kept as\n"
+    "         result.log.1 (an older .1 becomes .2, and so on).\n"
     "insert   replays result logs (.log) and project lists of logs (.lst):\n"
     "         packages are rebuilt into DIR, frame bitmaps, fonts and level\n"
     "         files are rewritten in place. Texts of txh lines that look like\n"
@@ -92,6 +96,7 @@ int main(int argc, char** argv) {
     if (command != "extract" && command != "insert") return UsageError("unknown command '" + command + "'");
 
     std::string workDir, palette, minLength, encoding, font;
+    bool overwrite = false;
     std::vector<std::string> files;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--workdir" || args[i] == "--palette" || args[i] == "--min-length" ||
@@ -104,6 +109,8 @@ int main(int argc, char** argv) {
                                                                 : font;
             value = args[i + 1];
             ++i;
+        } else if (args[i] == "--overwrite" && command == "extract") {
+            overwrite = true;
         } else if (args[i] == "--help") {
             std::cout << kUsage;
             return 0;
@@ -130,7 +137,7 @@ int main(int argc, char** argv) {
 
     TConsoleSurface surface;
     const std::string work = fs::Absolute(workDir);
-    TConsoleDialogs dialogs(work, palette.empty() ? palette : fs::Absolute(palette));
+    TConsoleDialogs dialogs(work, palette.empty() ? palette : fs::Absolute(palette), overwrite);
     TSession session(surface, dialogs);
     session.MinTextLength = minTextLength;
     session.TextsAreUtf8 = encoding == "utf-8" || encoding == "UTF-8";

@@ -62,6 +62,7 @@ int InsertLEV(TRunContext& s, const std::string& path, int first) {
     }
     out.CopyFrom(level, level.Size() - level.Position());
     replacement.Commit();
+    s.Rewritten.push_back(level.Path());
     return static_cast<int>(index);
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/progress.h"
 #include "platform/stream.h"
@@ -29,6 +30,9 @@ public:
     std::string PalettePath;                    // the ACT file chosen for a font run
     std::size_t MinTextLength = 4;              // shortest text a level extraction lists
     bool TextsAreUtf8 = false;                  // txh texts are UTF-8, put in as Windows-1252
+    // For the summary at the run's end: files rewritten in place, packages built.
+    std::vector<std::string> Rewritten;
+    std::vector<std::string> Built;
 
     // The start of one item: its status text, the per-file bar at 0 of max,
     // and the window brought up to date.

@@ -1,5 +1,6 @@
 #include "formats/tbb.h"
 
+#include "formats/earlier_work.h"
 #include "formats/log_reader.h"
 #include "formats/run_context.h"
 #include "formats/tbb_writer.h"
@@ -128,6 +129,29 @@ void ExtractTBB(TRunContext& s, const std::string& path) {
     }
 }
 
+std::vector<std::string> FindEarlierTBB(TRunContext& s, const std::string& path) {
+    std::vector<std::string> found;
+    const std::string fileName = fs::FileNamePart(path);
+    const std::string folder = fs::Join(s.WorkDir, fileName);
+    TFolderNames names;
+    if (names.Empty(folder)) return found;
+    TFileStream file(path, TFileStream::Mode::Read);
+    TTbbReader reader(file, path);
+    const TFramePalette& palette = reader.ReadPalette();
+    for (std::uint32_t i = 0; i < reader.FrameCount(); ++i) {
+        const std::string frameFile = "Frame_" + Num(i) + ".bmp";
+        if (!names.Has(folder, frameFile)) continue;
+        const TDecodedFrame& frame = reader.DecodeFrame(i);
+        // An empty frame writes nothing there.
+        if (frame.empty) continue;
+        TMemoryStream bmp;
+        SaveBmp(FrameImage(frame, reader.Format(), palette), bmp);
+        const std::string framePath = folder + fs::kSep + frameFile;
+        if (DiffersFromBytes(framePath, bmp.Bytes())) found.push_back(framePath);
+    }
+    return found;
+}
+
 int InsertTBB(TRunContext& s, const std::string& path, int first) {
     if (!s.SourceStream) ThrowInvalid("No frame bitmap is open for " + path);
     TFileStream& old = *s.SourceStream;
@@ -158,6 +182,7 @@ int InsertTBB(TRunContext& s, const std::string& path, int first) {
     if (changed) {
         writer.Finish();
         replacement.Commit();
+        s.Rewritten.push_back(reader.Name());
     }
     return first + static_cast<int>(count);
 }

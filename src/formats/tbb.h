@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/tbb_reader.h"
 
@@ -16,6 +17,9 @@ class TRunContext;
 // Writes every frame that holds pixels as WorkDir/<file name>/Frame_<i>.bmp and
 // appends one target line per frame to the result log.
 void ExtractTBB(TRunContext& run, const std::string& path);
+// The frame files in the working directory whose content differs from the
+// frame this extraction would write over them.
+std::vector<std::string> FindEarlierTBB(TRunContext& run, const std::string& path);
 
 // Rewrites the open source file with the frames whose BMP files exist in the
 // stored form; the file is replaced in one step at the end. Returns first +

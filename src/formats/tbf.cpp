@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "formats/earlier_work.h"
 #include "formats/log_reader.h"
 #include "formats/run_context.h"
 #include "formats/safe_name.h"
@@ -104,12 +105,16 @@ std::string ChooseSheetPath(const std::string& workDir, const std::string& name)
 }
 
 // The sheet in 8 bits: the halftone palette keeps black, red and blue exact.
+TImage EightBitSheet(const TImage& sheet) {
+    TImage sheet8(TPixelFormat::pf8bit, sheet.Width(), sheet.Height());
+    sheet8.Draw(0, 0, sheet);
+    return sheet8;
+}
+
 // A sheet that could not be written whole is removed, so no torn file remains.
 // Beside it goes the record of the ACT palette and of every band as saved,
 // by which insertion tells untouched bands and reads colours back.
-std::string SaveNewSheet(const TImage& sheet, const std::string& path, const TPalette& act, int pitch) {
-    TImage sheet8(TPixelFormat::pf8bit, sheet.Width(), sheet.Height());
-    sheet8.Draw(0, 0, sheet);
+std::string SaveNewSheet(const TImage& sheet8, const std::string& path, const TPalette& act, int pitch) {
     TNewFile out(path);
     SaveBmp(sheet8, out.Stream());
     out.Finish();
@@ -138,9 +143,16 @@ void SaveRecord(TRunContext& s, const std::string& sheetPath, const std::string&
     }
 }
 
-}  // namespace
+struct TDrawnSheet {
+    TImage Sheet8;
+    std::string SafeName;  // the start of the sheet's file name
+    TPalette Act;          // the palette the glyphs were drawn in
+    int Pitch = 0;         // rows per band
+};
 
-void ExtractTBF(TRunContext& s, const std::string& path) {
+// Glyphs 192 to 255 of the font drawn in the run's palette; progress is shown
+// when asked for.
+TDrawnSheet DrawSheet(TRunContext& s, const std::string& path, bool showProgress) {
     TFileStream font(path, TFileStream::Mode::Read);
     TMemoryStream act;
     act.LoadFromFile(s.PalettePath);
@@ -155,20 +167,42 @@ void ExtractTBF(TRunContext& s, const std::string& path) {
     TImage sheet(TPixelFormat::pf24bit, size.Width, size.Height);
     sheet.FillRect(0, 0, size.Width, size.Height, kBlue);
 
-    s.Surface.SetProgress(0);
-    s.Surface.SetProgressMax(kSheetGlyphs);
+    if (showProgress) {
+        s.Surface.SetProgress(0);
+        s.Surface.SetProgressMax(kSheetGlyphs);
+    }
     for (int c = kFirstSheetGlyph, top = 0; c <= kLastSheetGlyph; ++c, top += pitch) {
         DrawBand(sheet, top, reader.Glyph(c), reader.ReadImage(c), glyph);
+        if (!showProgress) continue;
         s.Surface.SetProgress(s.Surface.Progress() + 1);
         s.Surface.Pump();
     }
+    return {EightBitSheet(sheet), SafeSheetName(reader.Layout().FontName), glyph.Palette(), pitch};
+}
 
-    const std::string sheetPath = ChooseSheetPath(s.WorkDir, SafeSheetName(reader.Layout().FontName));
-    const std::string record = SaveNewSheet(sheet, sheetPath, glyph.Palette(), pitch);
+}  // namespace
+
+void ExtractTBF(TRunContext& s, const std::string& path) {
+    const TDrawnSheet drawn = DrawSheet(s, path, true);
+    const std::string sheetPath = ChooseSheetPath(s.WorkDir, drawn.SafeName);
+    const std::string record = SaveNewSheet(drawn.Sheet8, sheetPath, drawn.Act, drawn.Pitch);
     SaveRecord(s, sheetPath, record);
     s.Surface.AddResult(fs::FileNamePart(sheetPath) + " extracted.");
     s.Surface.Pump();
     s.ResultLog.Add("#Target: " + sheetPath);
+}
+
+std::vector<std::string> FindEarlierTBF(TRunContext& s, const std::string& path) {
+    std::vector<std::string> found;
+    TFolderNames names;
+    if (names.Empty(s.WorkDir)) return found;
+    const TDrawnSheet drawn = DrawSheet(s, path, false);
+    if (!names.Has(s.WorkDir, drawn.SafeName + ".bmp")) return found;
+    TMemoryStream bmp;
+    SaveBmp(drawn.Sheet8, bmp);
+    const std::string sheetPath = fs::Join(s.WorkDir, drawn.SafeName + ".bmp");
+    if (DiffersFromBytes(sheetPath, bmp.Bytes())) found.push_back(sheetPath);
+    return found;
 }
 
 namespace {
@@ -340,6 +374,7 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
         }
         writer.Finish(oldBodySize);
         replacement.Commit();
+        s.Rewritten.push_back(fontPath);
     } else {
         // Every band as extraction drew it: the font stays byte for byte.
         s.Surface.SetProgress(kSheetGlyphs);

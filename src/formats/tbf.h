@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/tbf_reader.h"
 
@@ -44,6 +45,9 @@ std::string SafeSheetName(const std::string& fontName);
 // the working directory, coloured by the session's ACT palette, and appends
 // its "#Target: " line to the result log.
 void ExtractTBF(TRunContext& run, const std::string& path);
+// The glyph sheet at the font's own sheet name (before any numbered name)
+// when its content differs from the sheet this extraction would draw.
+std::vector<std::string> FindEarlierTBF(TRunContext& run, const std::string& path);
 
 // Measures glyphs 192 to 255 on the sheet named by LogLines[first] and
 // rewrites the open source font with them, replacing the file in one step.

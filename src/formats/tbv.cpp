@@ -1,5 +1,10 @@
 #include "formats/tbv.h"
 
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "formats/earlier_work.h"
 #include "formats/log_reader.h"
 #include "formats/run_context.h"
 #include "formats/safe_name.h"
@@ -49,28 +54,60 @@ namespace {
 
 using namespace tbv;
 
-// Where a member is written: the folder of its extension (made when missing),
-// base + "_" + name, with "REP<n>_" in front when that name is taken. The
-// member name is made safe first, so no name reaches outside its folder.
-std::string PlaceMember(const std::string& workDir, const std::string& base, const std::string& member,
-                        int& repeat) {
+// The name a member is written under: base + "_" + its name made safe, so
+// that no name reaches outside its folder, in the folder of its extension.
+struct TMemberPlace {
+    std::string Folder;
+    std::string FileName;
+};
+
+TMemberPlace MemberPlace(const std::string& workDir, const std::string& base, const std::string& member) {
     const std::string safeName = SafeFileName(member);
-    const std::string folder = fs::Join(workDir, MemberExtension(safeName));
-    fs::MakeOutputFolder(folder);
-    std::string fileName = base + "_" + safeName;
-    if (fs::Exists(fs::Join(folder, fileName))) {
-        fileName = "REP" + std::to_string(repeat) + "_" + fileName;
-        ++repeat;
-    }
-    return fs::Join(folder, fileName);
+    return {fs::Join(workDir, MemberExtension(safeName)), base + "_" + safeName};
 }
 
-// A member that could not be written whole is removed, so no torn file remains.
-void CopyOut(TStream& package, const TMemberRecord& member, const std::string& memberPath) {
-    TNewFile out(memberPath);
-    package.Seek(member.DataOffset);
-    out.Stream().CopyFrom(package, member.Size);
-    out.Finish();
+// Writes members out: the folder of each extension made once per item, each
+// file made with one exclusive opening at its own name, and "REP<n>_" put in
+// front when that name is taken (a file, folder or link lies there).
+class TMemberWriter {
+public:
+    TMemberWriter(std::string workDir, std::string base) : workDir_(std::move(workDir)), base_(std::move(base)) {}
+
+    // Writes the member; returns the path it went to.
+    std::string Write(TStream& package, const TMemberRecord& member) {
+        const TMemberPlace place = MemberPlace(workDir_, base_, member.Name);
+        if (folders_.insert(place.Folder).second) fs::MakeOutputFolder(place.Folder);
+        std::string path = fs::Join(place.Folder, place.FileName);
+        std::unique_ptr<TNewFile> out = TNewFile::CreateExclusive(path);
+        if (!out) {
+            path = fs::Join(place.Folder, "REP" + std::to_string(repeat_) + "_" + place.FileName);
+            ++repeat_;
+            RepNames.push_back(fs::FileNamePart(path));
+            out = std::make_unique<TNewFile>(path);
+        }
+        // A member that could not be written whole is removed, so no torn file remains.
+        package.Seek(member.DataOffset);
+        out->Stream().CopyFrom(package, member.Size);
+        out->Finish();
+        return path;
+    }
+
+    std::vector<std::string> RepNames;
+
+private:
+    std::string workDir_;
+    std::string base_;
+    std::set<std::string> folders_;
+    int repeat_ = 0;
+};
+
+// One line for the members that went to "REP" names: how many, which, and
+// that the files at their own names are not the ones the new log names.
+std::string RepLine(const std::string& packageName, const std::vector<std::string>& names) {
+    const std::string count = names.size() == 1 ? "1 member" : Num(names.size()) + " members";
+    return count + " of " + packageName + " went to new names (" + FirstFew(names) +
+           ") because their names were taken; the earlier files stay as they were and are not in the new "
+           "result.log.";
 }
 
 }  // namespace
@@ -81,7 +118,7 @@ void ExtractTBV(TRunContext& s, const std::string& path) {
     const std::string packageName = fs::FileNamePart(path);
     const std::string base = BaseName(packageName);
     const std::uint16_t count = reader.Count();
-    int repeat = 0;
+    TMemberWriter writer(s.WorkDir, base);
 
     s.BeginItem("Processing " + packageName + "...");
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -89,8 +126,7 @@ void ExtractTBV(TRunContext& s, const std::string& path) {
         s.Surface.SetCurrentMessage("Extracting " + member.Name + " from " + packageName + "...");
         s.Surface.Pump();
 
-        const std::string memberPath = PlaceMember(s.WorkDir, base, member.Name, repeat);
-        CopyOut(package, member, memberPath);
+        const std::string memberPath = writer.Write(package, member);
 
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult(member.Name + " extracted.");
@@ -98,6 +134,38 @@ void ExtractTBV(TRunContext& s, const std::string& path) {
         s.Surface.Pump();
         s.ResultLog.Add("#Target: " + memberPath);
     }
+    if (!writer.RepNames.empty()) s.Surface.AddResult(RepLine(packageName, writer.RepNames));
+}
+
+std::vector<std::string> FindEarlierTBV(TRunContext& s, const std::string& path) {
+    std::vector<std::string> found;
+    // A working directory without folders holds no member files.
+    TFolderNames names;
+    if (names.Empty(s.WorkDir)) return found;
+    TFileStream package(path, TFileStream::Mode::Read);
+    TPackageReader reader(package, path);
+    const std::string base = BaseName(fs::FileNamePart(path));
+    // The names the extraction would take, REP names included (a file that
+    // bears one is replaced), followed as it would follow them.
+    std::set<std::string> written;
+    int repeat = 0;
+    for (std::uint32_t i = 0; i < reader.Count(); ++i) {
+        const TMemberRecord member = reader.Member(i);
+        const TMemberPlace place = MemberPlace(s.WorkDir, base, member.Name);
+        const std::string ownPath = fs::Join(place.Folder, place.FileName);
+        const bool taken = written.count(ownPath) > 0 || names.Has(place.Folder, place.FileName);
+        // Each file is compared once, with the first member that meets it.
+        if (written.insert(ownPath).second && taken &&
+            DiffersFromStream(ownPath, package, member.DataOffset, member.Size))
+            found.push_back(ownPath);
+        if (!taken) continue;
+        const std::string repName = "REP" + std::to_string(repeat++) + "_" + place.FileName;
+        const std::string repPath = fs::Join(place.Folder, repName);
+        if (written.insert(repPath).second && names.Has(place.Folder, repName) &&
+            DiffersFromStream(repPath, package, member.DataOffset, member.Size))
+            found.push_back(repPath);
+    }
+    return found;
 }
 
 
@@ -160,6 +228,7 @@ int InsertTBV(TRunContext& s, const std::string& path, int first) {
         s.Surface.Pump();
     }
     output.Commit();
+    s.Built.push_back(path);
     return static_cast<int>(line);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sorvane {
 
@@ -20,6 +21,10 @@ std::string BaseName(const std::string& packageName);
 // Writes every member of the package at path into the working directory and
 // appends one "#Target: " line per member to the result log.
 void ExtractTBV(TRunContext& run, const std::string& path);
+// The member files at the members' own names in the working directory whose
+// content differs from the member's: earlier work an extraction would leave
+// out of its log.
+std::vector<std::string> FindEarlierTBV(TRunContext& run, const std::string& path);
 
 // Writes a new package at path from the open source package, each member taken
 // from the file its target line names when that exists. Returns first + the

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app/format_table.h"
 
@@ -153,6 +154,18 @@ bool TQtFormDialogs::SelectDirectory(const std::string& start, std::string* chos
 
 void TQtFormDialogs::ShowInformation(const QString& text, const QString& caption) {
     QMessageBox::information(owner_, caption, text, QMessageBox::Ok);
+}
+
+TEarlierWorkAnswer TQtFormDialogs::AskAboutEarlierWork(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, "Earlier work in the working folder", text, QMessageBox::NoButton, owner_);
+    QPushButton* other = box.addButton("Keep them, choose another folder", QMessageBox::AcceptRole);
+    QPushButton* replace = box.addButton("Replace", QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(other);
+    box.exec();
+    if (box.clickedButton() == other) return TEarlierWorkAnswer::OtherFolder;
+    if (box.clickedButton() == replace) return TEarlierWorkAnswer::Replace;
+    return TEarlierWorkAnswer::Cancel;
 }
 
 void TQtFormDialogs::ShowError(const QString& text) {

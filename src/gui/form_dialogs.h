@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <QFileDialog>
+
+#include "app/dialogs.h"
 #include <QString>
 
 class QWidget;
@@ -32,6 +34,9 @@ public:
     // Message boxes owned by the window.
     virtual void ShowInformation(const QString& text, const QString& caption) = 0;
     virtual void ShowError(const QString& text) = 0;
+    // Earlier work where an extraction would write, described by `text`:
+    // replace, keep it and choose another folder, or cancel.
+    virtual TEarlierWorkAnswer AskAboutEarlierWork(const QString& text) = 0;
 };
 
 // The add dialog's file types, rows 1 to 5 of the kind table, as Qt filters.
@@ -77,6 +82,7 @@ public:
     bool SelectDirectory(const std::string& start, std::string* chosen) override;
     void ShowInformation(const QString& text, const QString& caption) override;
     void ShowError(const QString& text) override;
+    TEarlierWorkAnswer AskAboutEarlierWork(const QString& text) override;
 
 private:
     QWidget* owner_;

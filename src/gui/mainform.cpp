@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include "app/format_table.h"
+#include "app/run_end.h"
 #include "formats/log_reader.h"
 #include "gui/display_text.h"
 #include "gui/job_list.h"
@@ -122,6 +123,15 @@ public:
         // A run that ends because its window was closed reports to no one.
         if (form_.closing_) return;
         form_.dialogs_->ShowInformation(DisplayText(text), DisplayText(caption));
+    }
+    TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir, const std::vector<std::string>& files) override {
+        form_.surface_->Flush();
+        const std::string text = EarlierWorkText(files) +
+                                 ".\n\nReplace: extract into " + workDir +
+                                 " anyway; changed frame files and sheets are written over, and members whose "
+                                 "names are taken go to REP names (the files there stay, but the new result.log "
+                                 "does not name them).\nKeep them: choose another folder for this extraction.";
+        return form_.dialogs_->AskAboutEarlierWork(DisplayText(text));
     }
 
 private:

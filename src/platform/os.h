@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sorvane::os {
 
@@ -26,6 +27,11 @@ enum class OpenMode {
 // Create and CreateGuarded make outputs: they never write through a link; a
 // link at the path is removed and a new file made in its place.
 Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size = nullptr);
+// A new output file made in one exclusive step: nothing that lies at the path,
+// a file, a folder or a link (even a dangling one), is opened or followed.
+// When something lies there, returns kInvalidHandle with *taken set; other
+// failures return kInvalidHandle with *why.
+Handle CreateNew(const std::string& path, bool* taken, std::string* why);
 void Close(Handle h);
 // Both return the byte count moved, or -1 on error. They do not move any file pointer.
 std::int64_t ReadAt(Handle h, void* buf, std::size_t n, std::uint64_t offset);
@@ -46,6 +52,11 @@ bool MakeFolder(const std::string& path, std::string* why);
 bool ChangeDir(const std::string& path, std::string* why);
 // True when the folder can be entered (searched) by this process.
 bool CanEnter(const std::string& path, std::string* why);
+// The names in a folder ("." and ".." left out), read without following a
+// link at the path; false when no folder lies there.
+bool ListFolder(const std::string& path, std::vector<std::string>* names);
+// Renames an entry (a link is renamed, not followed), replacing any file at `to`.
+bool RenameEntry(const std::string& from, const std::string& to, std::string* why);
 // Removes a file (or link) by name; false when nothing was removed.
 bool RemoveFile(const std::string& path);
 

@@ -144,6 +144,42 @@ Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint6
     return kInvalidHandle;
 }
 
+Handle CreateNew(const std::string& path, bool* taken, std::string* why) {
+    *taken = false;
+    // O_EXCL with O_CREAT fails on anything at the path, links included, so
+    // one call both tests the name and makes the file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    if (err == EEXIST) {
+        *taken = true;
+        return kInvalidHandle;
+    }
+    return Refuse(-1, why, ErrnoText(err));
+}
+
+bool ListFolder(const std::string& path, std::vector<std::string>* names) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool RenameEntry(const std::string& from, const std::string& to, std::string* why) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (why) *why = ErrnoText(errno);
+    return false;
+}
+
 EntryKind KindAt(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? EntryKind::Missing : EntryKind::Unknown;

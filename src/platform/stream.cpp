@@ -243,6 +243,15 @@ void TFileStream::Write(const void* buf, std::size_t n) {
 
 TNewFile::TNewFile(const std::string& path) : stream_(path, TFileStream::Mode::Create) {}
 
+std::unique_ptr<TNewFile> TNewFile::CreateExclusive(const std::string& path) {
+    bool taken = false;
+    std::string why;
+    const os::Handle h = os::CreateNew(path, &taken, &why);
+    if (h != os::kInvalidHandle) return std::unique_ptr<TNewFile>(new TNewFile(h, path));
+    if (taken) return nullptr;
+    ThrowCannotCreate(path, why);
+}
+
 TNewFile::~TNewFile() {
     if (finished_) return;
     // Dropped unwritten bytes and the cut file both go.

@@ -134,6 +134,10 @@ class TNewFile {
 public:
     explicit TNewFile(const std::string& path);
     ~TNewFile();
+    // Made only when nothing lies at path (no file, folder or link, dangling
+    // or not); nullptr when the name is taken. Other failures raise
+    // "Cannot create file %s".
+    static std::unique_ptr<TNewFile> CreateExclusive(const std::string& path);
     TNewFile(const TNewFile&) = delete;
     TNewFile& operator=(const TNewFile&) = delete;
 
@@ -142,6 +146,7 @@ public:
     void Finish();
 
 private:
+    TNewFile(os::Handle handle, const std::string& path) : stream_(handle, path) {}
     TFileStream stream_;
     bool finished_ = false;
 };

@@ -73,7 +73,23 @@ public:
         ++directoryAsked;
         directoryStart = start;
         *chosen = directory;
+        if (!nextDirectories.empty()) {
+            *chosen = nextDirectories.front();
+            nextDirectories.pop_front();
+        }
         return directoryOk;
+    }
+    // Directories given first, in turn; then `directory` again.
+    std::deque<std::string> nextDirectories;
+    // Answers to earlier work in turn, Cancel once they run out; the texts asked.
+    std::deque<TEarlierWorkAnswer> earlierAnswers;
+    QStringList earlierAsked;
+    TEarlierWorkAnswer AskAboutEarlierWork(const QString& text) override {
+        earlierAsked.append(text);
+        if (earlierAnswers.empty()) return TEarlierWorkAnswer::Cancel;
+        const TEarlierWorkAnswer answer = earlierAnswers.front();
+        earlierAnswers.pop_front();
+        return answer;
     }
     void ShowInformation(const QString& text, const QString& caption) override {
         information.append(caption + "|" + text);
@@ -191,6 +207,7 @@ private slots:
     void errorsAreWrittenToTheResultsPane();
     void emptyListShowsAHint();
     void fileDialogsOfFixedSizeCannotBeResized();
+    void extractingOverEditsAsksFirst();
 
 private:
     std::filesystem::path startDir_;
@@ -541,7 +558,8 @@ void TMainFormTest::runOverPackages() {
     QCOMPARE(w.Get<QProgressBar>("Total")->value(), 0);
     QVERIFY(!w.Pane().contains("old results"));
     QCOMPARE(w.Pane().count("extracted."), 5);
-    QCOMPARE(w.form->Surface().ResultCount(), std::size_t{5});
+    // Five result lines, then the summary: the total, WAV/ and MID/, the log.
+    QCOMPARE(w.form->Surface().ResultCount(), std::size_t{5 + 4});
 
     TStringList log;
     log.LoadFromFile(work + "/result.log");
@@ -1162,6 +1180,50 @@ void TMainFormTest::fileDialogsOfFixedSizeCannotBeResized() {
         if (r.fixed) QVERIFY2(!r.dialog->isSizeGripEnabled(), r.name);
         r.dialog->hide();
     }
+}
+
+// Extracting again over an edited member: the window asks; "keep them"
+// takes another folder, Cancel writes nothing, Replace goes on with REP names.
+void TMainFormTest::extractingOverEditsAsksFirst() {
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "intro.tbv", "WAV", 2);
+    const std::string work = tmp / "work";
+    Window w;
+    w.Add({a}, kRowTbv);
+    w.dialogs->directory = work;
+    w.Click("BProcess");
+    QVERIFY(w.dialogs->earlierAsked.isEmpty());
+    QVERIFY(w.Pane().contains(QString::fromStdString("The log to put them back: " + work + "/result.log")));
+    const std::vector<std::string> files = ListFiles(work);
+    const std::string edited = work + "/" + files.front();
+    WriteText(edited, "edited");
+    const std::string log = ReadText(work + "/result.log");
+
+    // Cancel: nothing written, the old log as it was.
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->earlierAsked.size(), 1);
+    QVERIFY(w.dialogs->earlierAsked[0].contains(QString::fromStdString(edited)));
+    QVERIFY(w.dialogs->earlierAsked[0].contains("1 file from an earlier extraction"));
+    QCOMPARE(ListFiles(work), files);
+    QCOMPARE(ReadText(work + "/result.log"), log);
+
+    // Keep them: the second folder is clean, the run goes there.
+    const std::string other = tmp / "other";
+    w.dialogs->nextDirectories = {work, other};
+    w.dialogs->earlierAnswers = {TEarlierWorkAnswer::OtherFolder};
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->earlierAsked.size(), 2);
+    QCOMPARE(ListFiles(work), files);
+    QCOMPARE(ListFiles(other).size(), files.size());
+    QVERIFY(w.Pane().contains(QString::fromStdString("written to the working folder " + other)));
+
+    // Replace: REP copies, the edit kept, the old log kept as result.log.1.
+    w.dialogs->earlierAnswers = {TEarlierWorkAnswer::Replace};
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->earlierAsked.size(), 3);
+    QCOMPARE(ReadText(edited), std::string("edited"));
+    QCOMPARE(ReadText(work + "/result.log.1"), log);
+    QVERIFY(w.Pane().contains("2 members of intro.tbv went to new names"));
 }
 
 QTEST_MAIN(TMainFormTest)

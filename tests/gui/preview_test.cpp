@@ -48,6 +48,7 @@ public:
     bool SelectDirectory(const std::string&, std::string*) override { return false; }
     void ShowInformation(const QString&, const QString&) override {}
     void ShowError(const QString&) override {}
+    TEarlierWorkAnswer AskAboutEarlierWork(const QString&) override { return TEarlierWorkAnswer::Cancel; }
 };
 
 // An 8-bit INF file of count frames of 8 x 6, frame i filled from value i.

@@ -82,6 +82,15 @@ public:
     void ShowInformation(const std::string& text, const std::string& caption) override {
         shown.push_back(caption + "|" + text);
     }
+    // Answers to earlier work, in turn; Cancel once they run out. The files
+    // of every question are kept.
+    std::vector<TEarlierWorkAnswer> earlierAnswers;
+    std::vector<std::vector<std::string>> earlierAsked;
+    TEarlierWorkAnswer AskAboutEarlierWork(const std::string&, const std::vector<std::string>& files) override {
+        earlierAsked.push_back(files);
+        if (earlierAsked.size() > earlierAnswers.size()) return TEarlierWorkAnswer::Cancel;
+        return earlierAnswers[earlierAsked.size() - 1];
+    }
 };
 
 // A session wired to a recording surface and scripted dialogs.

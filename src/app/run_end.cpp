@@ -1,0 +1,104 @@
+#include "app/run_end.h"
+
+#include <utility>
+
+#include "formats/earlier_work.h"
+#include "formats/run_context.h"
+#include "formats/tbb.h"
+#include "formats/tbf.h"
+#include "formats/tbv.h"
+#include "platform/fs.h"
+#include "platform/os.h"
+#include "platform/stream.h"
+#include "platform/text_format.h"
+
+namespace sorvane {
+
+std::vector<std::string> FindEarlierWork(TRunContext& run, TJobKind kind, const std::vector<std::string>& items) {
+    using TFinder = std::vector<std::string> (*)(TRunContext&, const std::string&);
+    TFinder finder = kind == jkTBV ? FindEarlierTBV : kind == jkTBB ? FindEarlierTBB : kind == jkTBF ? FindEarlierTBF : nullptr;
+    std::vector<std::string> found;
+    if (!finder) return found;
+    for (const std::string& item : items) {
+        std::vector<std::string> more = finder(run, item);
+        found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return found;
+}
+
+std::string EarlierWorkText(const std::vector<std::string>& files) {
+    const bool one = files.size() == 1;
+    return (one ? std::string("1 file") : Num(files.size()) + " files") + " from an earlier extraction " +
+           (one ? "differs" : "differ") + " from what this one would write, so " + (one ? "it" : "they") +
+           " may hold edits: " + FirstFew(files);
+}
+
+bool KeepOldLog(const std::string& path) {
+    if (os::KindAt(path) != os::EntryKind::File) return false;
+    auto numbered = [&](int n) { return path + "." + std::to_string(n); };
+    int unused = 1;
+    while (os::KindAt(numbered(unused)) != os::EntryKind::Missing) ++unused;
+    // Moved up from the top, so no kept log is ever written over.
+    for (int n = unused - 1; n >= 1; --n) {
+        std::string why;
+        if (!os::RenameEntry(numbered(n), numbered(n + 1), &why))
+            ThrowCannotCreate(numbered(n + 1), "the kept log " + numbered(n) + " cannot be renamed: " + why);
+    }
+    // A copy, not a rename: the log stays in place until its replacement is
+    // committed, so a run that fails or is killed leaves it as it was.
+    TMemoryStream old;
+    old.LoadFromFile(path);
+    TReplacementFile copy(numbered(1), TReplacementFile::Kind::Output);
+    copy.Stream().Write(old.Data(), old.Bytes().size());
+    copy.Commit();
+    return true;
+}
+
+namespace {
+
+// The path of a target line ("#Target: p", "#Target BMP:p"); "" for none.
+std::string TargetOf(const std::string& line) {
+    if (line.rfind("#Target", 0) != 0) return {};
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return {};
+    std::string path = line.substr(colon + 1);
+    while (!path.empty() && path.front() == ' ') path.erase(0, 1);
+    return path == "NULL" ? std::string() : path;
+}
+
+}  // namespace
+
+std::vector<std::string> ExtractionSummary(const std::string& workDir, const std::vector<std::string>& logLines,
+                                           const std::string& logPath, bool keptOld) {
+    // Folders in the order first written to, with their file counts.
+    std::vector<std::pair<std::string, std::size_t>> folders;
+    std::size_t total = 0;
+    for (const std::string& line : logLines) {
+        const std::string target = TargetOf(line);
+        if (target.empty()) continue;
+        std::string folder = fs::FolderPart(target);
+        // "w//name" names a file in w itself.
+        while (!folder.empty() && fs::IsSeparator(folder.back())) folder.pop_back();
+        const std::string prefix = workDir + fs::kSep;
+        if (folder == workDir) folder = ".";
+        else if (folder.rfind(prefix, 0) == 0) folder = folder.substr(prefix.size());
+        ++total;
+        bool counted = false;
+        for (auto& [name, n] : folders)
+            if (name == folder) {
+                ++n;
+                counted = true;
+            }
+        if (!counted) folders.emplace_back(folder, 1);
+    }
+    std::vector<std::string> lines;
+    lines.push_back(Num(total) + (total == 1 ? " file" : " files") + " written to the working folder " + workDir + ":");
+    for (const auto& [name, n] : folders)
+        lines.push_back("  " + (name == "." ? std::string("the working folder itself") : name + fs::kSep) + ": " +
+                        Num(n) + (n == 1 ? " file" : " files"));
+    lines.push_back("The log to put them back: " + logPath +
+                    (keptOld ? " (the log it replaced is kept as " + fs::FileNamePart(logPath) + ".1)" : ""));
+    return lines;
+}
+
+}  // namespace sorvane

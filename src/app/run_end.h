@@ -1,0 +1,32 @@
+// The parts of a run around its items: looking for earlier work before an
+// extraction writes, keeping the result.log it replaces, and the summary
+// that ends every run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/jobs.h"
+
+namespace sorvane {
+
+class TRunContext;
+
+// Every file of earlier work the items of an extraction run would overlook,
+// in item order; empty for kinds that are not extracted.
+std::vector<std::string> FindEarlierWork(TRunContext& run, TJobKind kind, const std::vector<std::string>& items);
+
+// The text that names such files: how many, and the first few.
+std::string EarlierWorkText(const std::vector<std::string>& files);
+
+// Keeps an existing log at path as path.1 (an older path.1 becomes path.2,
+// and so on) before the log is replaced; the log itself stays in place
+// until its replacement is committed. Returns whether a log was kept.
+bool KeepOldLog(const std::string& path);
+
+// The summary lines of an extraction: the working directory, the files per
+// folder there (from the log's target lines) and the log.
+std::vector<std::string> ExtractionSummary(const std::string& workDir, const std::vector<std::string>& logLines,
+                                           const std::string& logPath, bool keptOld);
+
+}  // namespace sorvane
