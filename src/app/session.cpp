@@ -2,6 +2,7 @@
 
 #include "app/format_table.h"
 #include "app/interpreter.h"
+#include "app/source_names.h"
 #include "platform/fs.h"
 
 namespace sorvane {
@@ -19,6 +20,8 @@ void TSession::BProcessClick() {
     } reset{running_};
     // A stop request belongs to the run it was made in.
     StopRequested = false;
+    // Before any dialog or folder: a refused run writes nothing.
+    CheckSourceNames(FileKind, JobList);
 
     Surface.ClearResults();
     ResultLog.Clear();
@@ -26,6 +29,7 @@ void TSession::BProcessClick() {
 
     std::string chosen;
     if (Dialogs.SelectDirectory(WorkDir, &chosen)) {
+        CheckLoggablePaths(FileKind, JobList, chosen);
         fs::PrepareWorkDir(chosen);
         WorkDir = chosen;
         if (FileKind == jkTBF) {
