@@ -97,7 +97,8 @@ void CheckFrame(TTbbReader& reader, const TFramePalette& palette, const TRecordH
         if (frame.empty) return;
         if (frame.width != width || frame.height != r.height) Fail("raster size is not the record's", i);
         const std::uint64_t rows = RowLength(width, format) * r.height;
-        if (frame.pixels.size() != std::min<std::uint64_t>(r.unpackedSize, rows)) Fail("row data size", i);
+        // Only what the compressed bytes can make is held; the rest is zero.
+        if (frame.pixels.size() > std::min<std::uint64_t>(r.unpackedSize, rows)) Fail("row data size", i);
     } else {
         if (frame.empty != (r.unpackedSize == 0 || spanWidth == 0 || spanHeight == 0)) Fail("wrongly skipped", i);
         if (frame.empty) return;

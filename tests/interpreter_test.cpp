@@ -33,8 +33,9 @@ struct InterpreterRig : test::SessionRig {
         test::WriteText(game / "l.lev", "level text");
     }
 
-    // {G} the game folder, {L} the log, {P255}/{P256} a missing file in the
-    // game folder whose path has exactly that many characters, {X256} 256 x's.
+    // {G} the game folder, {L} the log, {P255}/{P256}/{P4095}/{P4096} a missing
+    // file in the game folder whose path has exactly that many characters,
+    // {X256} 256 x's.
     std::string Fill(std::string s) const {
         const std::string g = game.Path();
         const auto pathOf = [&](std::size_t n) { return g + "/" + std::string(n - g.size() - 1, 'p'); };
@@ -42,6 +43,8 @@ struct InterpreterRig : test::SessionRig {
                                                             {"{L}", log},
                                                             {"{P255}", pathOf(255)},
                                                             {"{P256}", pathOf(256)},
+                                                            {"{P4095}", pathOf(4095)},
+                                                            {"{P4096}", pathOf(4096)},
                                                             {"{X256}", std::string(256, 'x')}};
         for (const auto& [key, value] : keys)
             for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
@@ -109,8 +112,12 @@ std::vector<ReplayCase> ReplayCases() {
          "", {"a.tbv"}},
         {"LevBlockAtEndOfLog", kA + "\n#Format: LEV\n#Source: {G}/l.lev\n", "", {"a.tbv"}},
         {"PathOf255CharactersIsReadWhole", "#Format: TBV\n#Source: {P255}\n", "Cannot open file {P255}", {}},
-        {"PathOf256CharactersIsRefused", "#Format: TBV\n#Source: {P256}\n",
-         "Line 2 of {L}: a source path of 256 characters; at most 255 are allowed", {}},
+        // Source paths are as long as the platform's: extraction logs no
+        // path that insertion cannot read back.
+        {"PathOf256CharactersIsReadWhole", "#Format: TBV\n#Source: {P256}\n", "Cannot open file {P256}", {}},
+        {"PathOf4095CharactersIsReadWhole", "#Format: TBV\n#Source: {P4095}\n", "Cannot open file {P4095}", {}},
+        {"PathOf4096CharactersIsRefused", "#Format: TBV\n#Source: {P4096}\n",
+         "Line 2 of {L}: a source path of 4096 characters; at most 4095 are allowed", {}},
         {"FirstWordOf256CharactersIsRefused", kA + "\n{X256}\n",
          "Line 5 of {L}: a first word of 256 characters; at most 255 are allowed", {"a.tbv"}},
         {"FormatNameOf256CharactersIsRefused", "#Format: {X256}\n",

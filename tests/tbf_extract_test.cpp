@@ -342,6 +342,27 @@ TEST_F(TbfExtract, MalformedFontsAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+TEST_F(TbfExtract, EmptyGlyphThatStartsPastTheEndNeedsNoBytes) {
+    TbfFont font = PlainFont();
+    for (int c = 190; c < 256; ++c) font.glyphs[static_cast<std::size_t>(c)] = Glyph(1, 1, 3, 2, {});
+    font.glyphs[255] = Glyph(0, 0, 0, 0, {});
+    Bytes bytes = MakeTbf(font);
+    const std::size_t table = TbfTableOffset(bytes);
+    const struct {
+        const char* name;
+        std::uint32_t dataEnd254;  // where glyph 255's image would start
+    } cases[] = {{"just past the end", static_cast<std::uint32_t>(bytes.size())}, {"far past the end", 0x7FFFFFF0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutU32(bytes, table + 254 * 16 + 12, c.dataEnd254);
+        const std::string path = dir / "empty_last.tbf";
+        WriteFile(path, bytes);
+        test::TempDir caseWork;
+        ExtractFont(rig, path, caseWork.Path(), act);
+        EXPECT_EQ(ListFiles(caseWork.Path()).size(), 2u);  // the sheet and its record
+    }
+}
+
 TEST_F(TbfExtract, MissingFontOrPaletteCannotBeOpened) {
     const std::string font = WriteFont(PlainFont());
     const std::string missing = dir / "none.act";

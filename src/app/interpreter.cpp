@@ -10,12 +10,13 @@
 namespace sorvane {
 namespace {
 
-// A longer text would not fit the log's token limit; it is refused rather than
+// A longer text would not fit the log's limit; it is refused rather than
 // read as a shorter one.
-void CheckLength(std::string_view text, const char* what, std::int64_t lineIndex, const std::string& log) {
-    if (text.size() > logs::kMaxToken)
+void CheckLength(std::string_view text, const char* what, std::int64_t lineIndex, const std::string& log,
+                 std::size_t limit = logs::kMaxToken) {
+    if (text.size() > limit)
         ThrowInvalid("Line " + std::to_string(lineIndex + 1) + " of " + log + ": " + what + " of " +
-                     std::to_string(text.size()) + " characters; at most " + std::to_string(logs::kMaxToken) +
+                     std::to_string(text.size()) + " characters; at most " + std::to_string(limit) +
                      " are allowed");
 }
 
@@ -65,7 +66,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                     CheckLength(name, "a format name", i, logPath);
                     s.FormatKind = KindOfFormatName(name);
                 } else if (read.Keyword == logs::TKeyword::Source) {
-                    CheckLength(value, "a source path", i, logPath);
+                    CheckLength(value, "a source path", i, logPath, logs::kMaxPath);
                     CloseSource(s);
                     s.SourceStream = OpenLogSource(value, logPath);
                     s.SourcePath = value;

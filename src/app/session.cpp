@@ -3,6 +3,7 @@
 #include "app/format_table.h"
 #include "app/interpreter.h"
 #include "app/run_end.h"
+#include "app/source_names.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
@@ -21,6 +22,8 @@ void TSession::BProcessClick() {
     } reset{running_};
     // A stop request belongs to the run it was made in.
     StopRequested = false;
+    // Before any dialog or folder: a refused run writes nothing.
+    CheckSourceNames(FileKind, JobList);
 
     Surface.ClearResults();
     ResultLog.Clear();
@@ -30,6 +33,7 @@ void TSession::BProcessClick() {
 
     std::string chosen;
     if (Dialogs.SelectDirectory(WorkDir, &chosen)) {
+        CheckLoggablePaths(FileKind, JobList, chosen);
         fs::PrepareWorkDir(chosen);
         WorkDir = chosen;
         if (FileKind == jkTBF) {

@@ -21,6 +21,10 @@ namespace sorvane::logs {
 // Longest first token, format name or source path a line may hold. Longer
 // ones are refused rather than read as a shorter text.
 inline constexpr std::size_t kMaxToken = 255;
+// Longest source path a line may hold: the longest path the platform opens
+// (PATH_MAX of 4096 bytes with its terminating zero), so every path that
+// extraction could read and log is read back whole.
+inline constexpr std::size_t kMaxPath = 4095;
 
 // The white space that separates tokens: blank, tab, vertical tab, form feed.
 bool IsBlank(char c);

@@ -1,5 +1,7 @@
 #include "formats/tbb.h"
 
+#include <utility>
+
 #include "formats/earlier_work.h"
 #include "formats/log_reader.h"
 #include "formats/run_context.h"
@@ -112,11 +114,11 @@ void ExtractTBB(TRunContext& s, const std::string& path) {
     const std::uint32_t count = reader.FrameCount();
     for (std::uint32_t i = 0; i < count; ++i) {
         s.Surface.SetCurrentMessage("Extracting frame " + Num(i) + " from " + fileName + "...");
-        const TDecodedFrame& frame = reader.DecodeFrame(i);
+        TDecodedFrame& frame = reader.DecodeFrame(i);
         const std::string framePath = folder + fs::kSep + "Frame_" + Num(i) + ".bmp";
         const std::string frameFile = fs::FileNamePart(framePath);
         if (!frame.empty) {
-            SaveBmp(FrameImage(frame, reader.Format(), palette), framePath);
+            SaveBmp(FrameImage(std::move(frame), reader.Format(), palette), framePath);
             s.Surface.AddResult(frameFile + " extracted.");
         } else {
             // The spelling is the one users' result panes have always shown.

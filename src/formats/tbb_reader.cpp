@@ -166,10 +166,15 @@ TRecordHead ReadRecordHead(TStream& file, std::uint64_t pos, std::uint32_t frame
 }
 
 void DecodeRecord(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>& compressed,
-                  std::vector<std::uint8_t>& out, std::uint32_t frame, const std::string& name) {
+                  std::vector<std::uint8_t>& out, std::uint64_t wanted, std::uint32_t frame,
+                  const std::string& name) {
     compressed.resize(static_cast<std::size_t>(r.DataLength()));
     file.Seek(r.DataPos());
     file.Read(compressed.data(), compressed.size());
+    // One byte more than the stream can produce: decoding then ends by the
+    // stream's own end, never by the cut, and gives every error it would.
+    const std::uint64_t held = std::min(wanted, MaxDecodedSize(compressed.data(), compressed.size()) + 1);
+    out.assign(static_cast<std::size_t>(held), 0);
     const TDecodeResult result =
         Decompress(compressed.data(), compressed.size(), out.data(), static_cast<std::uint32_t>(out.size()));
     if (result.status == TDecodeStatus::Complete) return;
@@ -178,7 +183,7 @@ void DecodeRecord(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>
                                 : "has a back-reference before the start of the frame";
     ThrowInvalid(FrameWhere(name, frame) + ": the compressed data at offset " + Num(r.DataPos()) + " (" +
                  Num(r.DataLength()) + " bytes) " + why + ", after " + Num(result.produced) + " of " +
-                 Num(out.size()) + " bytes");
+                 Num(wanted) + " bytes");
 }
 
 void SpanImageSize(const std::vector<std::uint8_t>& spanImage, std::uint32_t frame, const std::string& name,
@@ -190,14 +195,32 @@ void SpanImageSize(const std::vector<std::uint8_t>& spanImage, std::uint32_t fra
     height = LoadU32(spanImage.data() + 16);
 }
 
-TImage FrameImage(const TDecodedFrame& frame, const TFrameFormat& format, const TFramePalette& palette) {
-    TImage image(format.PixelFormat, static_cast<int>(frame.width), static_cast<int>(frame.height));
+namespace {
+
+TImage WithPalette(TImage image, const TFrameFormat& format, const TFramePalette& palette) {
     if (format.HasPalette) image.SetPalette(MakePalette(palette.count, palette.packed));
-    FillRows(image, frame.pixels, frame.rowLength);
     if (format.PixelFormat != TPixelFormat::pf15bit) return image;
     TImage wide(TPixelFormat::pf24bit, image.Width(), image.Height());
     wide.Draw(0, 0, image);
     return wide;
+}
+
+}  // namespace
+
+TImage FrameImage(const TDecodedFrame& frame, const TFrameFormat& format, const TFramePalette& palette) {
+    TImage image(format.PixelFormat, static_cast<int>(frame.width), static_cast<int>(frame.height));
+    FillRows(image, frame.pixels, frame.rowLength);
+    return WithPalette(std::move(image), format, palette);
+}
+
+TImage FrameImage(TDecodedFrame&& frame, const TFrameFormat& format, const TFramePalette& palette) {
+    if (frame.rowLength != ImageRowBytes(format.PixelFormat, frame.width))
+        return FrameImage(static_cast<const TDecodedFrame&>(frame), format, palette);
+    // The unpacked rows are laid out as the image's: they become its pixels.
+    TImage image(format.PixelFormat, static_cast<int>(frame.width), static_cast<int>(frame.height),
+                 std::move(frame.pixels));
+    frame.pixels.clear();
+    return WithPalette(std::move(image), format, palette);
 }
 
 TTbbReader::TTbbReader(TStream& file, std::string name)
@@ -221,7 +244,7 @@ TRecordHead TTbbReader::Record(std::uint32_t i) {
     return r;
 }
 
-const TDecodedFrame& TTbbReader::DecodeFrame(std::uint32_t i) {
+TDecodedFrame& TTbbReader::DecodeFrame(std::uint32_t i) {
     const TRecordHead r = Record(i);
     frame_.empty = r.unpackedSize == 0;
     frame_.width = frame_.height = 0;
@@ -246,18 +269,18 @@ void TTbbReader::DecodeRows(const TRecordHead& r, std::uint32_t i) {
     CheckFrameBytes(ImageRowBytes(Format().PixelFormat, frame_.width) * frame_.height, "an image", i, name_);
     // Unpacked bytes past the last row are never used; only what the rows
     // take is decoded.
-    frame_.pixels.assign(
-        static_cast<std::size_t>(std::min<std::uint64_t>(r.unpackedSize, frame_.rowLength * frame_.height)), 0);
-    DecodeRecord(file_, r, compressed_, frame_.pixels, i, name_);
+    DecodeRecord(file_, r, compressed_, frame_.pixels,
+                 std::min<std::uint64_t>(r.unpackedSize, frame_.rowLength * frame_.height), i, name_);
 }
 
 void TTbbReader::DecodeSpans(const TRecordHead& r, std::uint32_t i) {
     CheckFrameBytes(r.unpackedSize, "a span image", i, name_);
-    frame_.pixels.assign(r.unpackedSize, 0);
-    DecodeRecord(file_, r, compressed_, frame_.pixels, i, name_);
+    // Only the bytes the stream can produce are held; the rest of the span
+    // image is zero, and the expansion reads it so.
+    DecodeRecord(file_, r, compressed_, frame_.pixels, r.unpackedSize, i, name_);
     TMemoryStream spans(std::move(frame_.pixels));
     std::uint16_t w = 0, h = 0;
-    InFrame(name_, i, [&] { ExpandSpans(spans, w, h); });
+    InFrame(name_, i, [&] { ExpandSpans(spans, w, h, r.unpackedSize); });
     frame_.pixels = std::move(spans.Bytes());
     frame_.width = w;
     frame_.height = h;
@@ -273,8 +296,9 @@ std::uint64_t TTbbReader::TablePosition(std::uint32_t i) {
 
 std::vector<std::uint8_t> TTbbReader::Unpack(const TRecordHead& r, std::uint32_t frame) {
     CheckFrameBytes(r.unpackedSize, "unpacked data", frame, name_);
-    std::vector<std::uint8_t> out(r.unpackedSize, 0);
-    DecodeRecord(file_, r, compressed_, out, frame, name_);
+    std::vector<std::uint8_t> out;
+    DecodeRecord(file_, r, compressed_, out, r.unpackedSize, frame, name_);
+    out.resize(r.unpackedSize, 0);  // insertion rewrites every unpacked byte
     return out;
 }
 

@@ -114,11 +114,15 @@ THeader ReadHeader(TStream& file, const std::string& name);
 void ReadPalette(TStream& file, const THeader& header, const std::string& name, TFramePalette& palette);
 // The record at pos, which must lie inside the file with all its data.
 TRecordHead ReadRecordHead(TStream& file, std::uint64_t pos, std::uint32_t frame, const std::string& name);
-// Decodes a record's compressed bytes into out, which the caller has sized
-// and zero-filled. A stream that ends early or refers before its first byte
-// is an error: its frame would otherwise be saved as silent garbage.
+// Decodes the first `wanted` bytes of a record's unpacked data into out.
+// out holds only what the compressed bytes can produce (at most 66 bytes per
+// two of them); the wanted bytes past out's end are zero. A record claiming
+// far more than its bytes make thus costs no more than they do. A stream
+// that ends early or refers before its first byte is an error: its frame
+// would otherwise be saved as silent garbage.
 void DecodeRecord(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>& compressed,
-                  std::vector<std::uint8_t>& out, std::uint32_t frame, const std::string& name);
+                  std::vector<std::uint8_t>& out, std::uint64_t wanted, std::uint32_t frame,
+                  const std::string& name);
 // Width and height at 12 and 16 of a span image.
 void SpanImageSize(const std::vector<std::uint8_t>& spanImage, std::uint32_t frame, const std::string& name,
                    std::uint32_t& width, std::uint32_t& height);
@@ -127,6 +131,9 @@ void SpanImageSize(const std::vector<std::uint8_t>& spanImage, std::uint32_t fra
 // (15-bit frames widened to 24 bits), its palette for indexed formats, the
 // rows filled from the frame's pixels.
 TImage FrameImage(const TDecodedFrame& frame, const TFrameFormat& format, const TFramePalette& palette);
+// The same, taking the frame's pixels as the image's own when their rows are
+// laid out alike: a big frame is then held once, not twice.
+TImage FrameImage(TDecodedFrame&& frame, const TFrameFormat& format, const TFramePalette& palette);
 
 // One frame bitmap opened for reading. Frames are reached as extraction
 // walks them: frame 0 at E, each next record right after the one before.
@@ -148,8 +155,9 @@ public:
     // The record of frame i in the walk; the records before it are read
     // first when they have not been.
     TRecordHead Record(std::uint32_t i);
-    // Frame i decoded; the result is valid until the next call.
-    const TDecodedFrame& DecodeFrame(std::uint32_t i);
+    // Frame i decoded; the result is valid until the next call. Extraction
+    // may take its pixels (FrameImage).
+    TDecodedFrame& DecodeFrame(std::uint32_t i);
 
     // The frame table's entry i: where the table says frame i's record is.
     std::uint64_t TablePosition(std::uint32_t i);

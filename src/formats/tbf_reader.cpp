@@ -70,6 +70,8 @@ void TFontReader::CheckImages(int first, int last) const {
     const std::uint64_t fileSize = font_.Size();
     for (int c = first; c <= last; ++c) {
         const TGlyphRecord& g = Glyph(c);
+        // An empty image needs no bytes, wherever it would start.
+        if (ImageSize(g) == 0) continue;
         const std::uint64_t start = ImageStart(layout_, c);
         if (start > fileSize || ImageSize(g) > fileSize - start)
             ThrowStreamRead(fileName_ + ": glyph " + Num(static_cast<std::uint64_t>(c)) + " (" + Num(g.Width) +
@@ -89,6 +91,7 @@ std::uint64_t TFontReader::ImageEnd(int c) const {
 const std::vector<std::uint8_t>& TFontReader::ReadImage(int c) {
     CheckImages(c, c);
     image_.resize(ImageSize(Glyph(c)));
+    if (image_.empty()) return image_;
     font_.Seek(ImageStart(layout_, c));
     font_.Read(image_.data(), image_.size());
     return image_;

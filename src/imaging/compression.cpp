@@ -283,6 +283,18 @@ TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8
     return {TDecodeStatus::Complete, out};
 }
 
+std::uint64_t MaxDecodedSize(const std::uint8_t* src, std::size_t srcLen) {
+    if (srcLen < 1) return 0;
+    const std::size_t countBytes = src[0] == 0 ? 1 : src[0] == 1 ? 2 : 4;
+    if (srcLen < 1 + countBytes) return 0;
+    std::uint64_t tokens = 0;
+    for (std::size_t k = 0; k < countBytes; ++k) tokens = (tokens << 8) | src[1 + k];
+    const std::uint64_t dataStart = 1 + countBytes + (tokens + 7) / 8;
+    if (dataStart >= srcLen) return 0;
+    const std::uint64_t dataBytes = srcLen - dataStart;
+    return std::min<std::uint64_t>(tokens * kMaxReference, dataBytes / 2 * kMaxReference + dataBytes % 2);
+}
+
 std::uint32_t ByteSwap32(std::uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
 }

@@ -27,6 +27,12 @@ struct TDecodeResult {
 // previous content. Stops at the first malformed token and says why.
 TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8_t* dst, std::uint32_t outSize);
 
+// The most bytes the stream of srcLen bytes at src can decode to, whatever
+// output size it is given: a literal yields one byte per data byte, a
+// back-reference 66 bytes per two data bytes, one token each. Frame records
+// may claim far more; the rest of such a frame is known to be zero.
+std::uint64_t MaxDecodedSize(const std::uint8_t* src, std::size_t srcLen);
+
 std::uint32_t ByteSwap32(std::uint32_t value);
 
 // The flag-byte count F of the stored form of d payload bytes: d rounded up to

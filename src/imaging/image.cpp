@@ -238,11 +238,18 @@ TImage::TImage(TPixelFormat format, int width, int height) : format_(format), pa
     SetSize(width, height);
 }
 
+TImage::TImage(TPixelFormat format, int width, int height, std::vector<std::uint8_t>&& rows)
+    : format_(format), palette_(DefaultPalette(format)) {
+    SetSize(width, height, std::move(rows));
+}
+
 std::uint8_t* TImage::Row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * rowBytes_; }
 
 const std::uint8_t* TImage::Row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * rowBytes_; }
 
-void TImage::SetSize(int width, int height) {
+void TImage::SetSize(int width, int height) { SetSize(width, height, {}); }
+
+void TImage::SetSize(int width, int height, std::vector<std::uint8_t>&& pixels) {
     if (width < 0 || height < 0)
         ThrowInvalid("Invalid image size " + std::to_string(width) + " x " + std::to_string(height));
     const std::size_t rowBytes = RowBytesFor(format_, width);
@@ -252,7 +259,11 @@ void TImage::SetSize(int width, int height) {
     width_ = width;
     height_ = height;
     rowBytes_ = rowBytes;
-    pixels_.assign(rowBytes_ * static_cast<std::size_t>(height_), 0);
+    // The pixels given are kept as they lie; only a shortfall is zero-filled.
+    pixels_ = std::move(pixels);
+    const std::size_t bytes = rowBytes_ * static_cast<std::size_t>(height_);
+    if (pixels_.size() > bytes) pixels_.resize(bytes);
+    pixels_.resize(bytes, 0);
 }
 
 void TImage::SetPixelFormat(TPixelFormat format) {

@@ -36,6 +36,10 @@ class TImage {
 public:
     TImage() = default;
     TImage(TPixelFormat format, int width, int height);
+    // An image whose pixel store is rows: its rows top row first, RowBytes()
+    // each. A shorter vector is completed with zeros, a longer one cut; no
+    // second copy of the pixels is made.
+    TImage(TPixelFormat format, int width, int height, std::vector<std::uint8_t>&& rows);
 
     TPixelFormat PixelFormat() const { return format_; }
     int Width() const { return width_; }
@@ -73,6 +77,8 @@ public:
     void CopyRect(int dx, int dy, const TImage& src, int sx, int sy, int w, int h);
 
 private:
+    void SetSize(int width, int height, std::vector<std::uint8_t>&& pixels);
+
     TPixelFormat format_ = TPixelFormat::pf24bit;
     int width_ = 0, height_ = 0;
     std::size_t rowBytes_ = 0;

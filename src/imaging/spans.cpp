@@ -1,5 +1,6 @@
 #include "imaging/spans.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,28 +25,42 @@ constexpr std::uint64_t kMaxRasterBytes = std::uint64_t{256} << 20;
 std::string Str(std::uint64_t v) { return std::to_string(v); }
 
 // Reads fields of a span image held in memory; every read is checked and an
-// overrun raises "Stream read error" naming what was read.
+// overrun raises "Stream read error" naming what was read. The image may be
+// longer than the bytes held (size >= bytes.size()): the bytes past them are
+// known to be zero and read as such.
 class TSpanReader {
 public:
-    explicit TSpanReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    TSpanReader(const std::vector<std::uint8_t>& bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+    explicit TSpanReader(const std::vector<std::uint8_t>& bytes) : TSpanReader(bytes, bytes.size()) {}
 
+    std::uint64_t Size() const { return size_; }
+    std::uint64_t Held() const { return bytes_.size(); }
     void Need(std::uint64_t pos, std::uint64_t n, const std::string& what) const {
-        if (pos > bytes_.size() || n > bytes_.size() - pos)
+        if (pos > size_ || n > size_ - pos)
             ThrowStreamRead("span image: " + what + ": " + Str(n) + " bytes wanted at offset " + Str(pos) +
-                            ", data holds " + Str(bytes_.size()));
+                            ", data holds " + Str(size_));
     }
     std::uint16_t U16(std::uint64_t pos) const {
-        const std::size_t p = static_cast<std::size_t>(pos);
-        return LoadU16(bytes_.data() + p);
+        std::uint8_t b[2];
+        Copy(b, pos, 2);
+        return LoadU16(b);
     }
     std::uint32_t U32(std::uint64_t pos, const std::string& what) const {
         Need(pos, 4, what);
-        const std::size_t p = static_cast<std::size_t>(pos);
-        return LoadU32(bytes_.data() + p);
+        std::uint8_t b[4];
+        Copy(b, pos, 4);
+        return LoadU32(b);
+    }
+    // n bytes from pos (checked by Need), zeros past the bytes held.
+    void Copy(std::uint8_t* to, std::uint64_t pos, std::uint64_t n) const {
+        const std::uint64_t held = pos < bytes_.size() ? std::min<std::uint64_t>(n, bytes_.size() - pos) : 0;
+        if (held > 0) std::memcpy(to, bytes_.data() + pos, static_cast<std::size_t>(held));
+        if (held < n) std::memset(to + held, 0, static_cast<std::size_t>(n - held));
     }
 
 private:
     const std::vector<std::uint8_t>& bytes_;
+    std::uint64_t size_;
 };
 
 struct TSpan {
@@ -61,13 +76,23 @@ std::string SpanName(std::uint32_t index, std::uint16_t row, std::uint16_t first
 // Walks the span table at T and calls visit(index, span) for each span after
 // checking that its header and pixels lie inside the data and that it is not
 // reversed. The caller checks the span against its raster or image.
+// Past the bytes held every span reads as row 0, column 0, one zero pixel, so
+// a run of them does what its first one does: it is visited once, and the
+// rest are only checked to fit.
 template <typename Visit>
-void ForEachSpan(const std::vector<std::uint8_t>& bytes, Visit&& visit) {
-    TSpanReader reader(bytes);
+void ForEachSpan(const TSpanReader& reader, Visit&& visit) {
     const std::uint32_t table = reader.U32(kTablePos, "span table position");
     const std::uint32_t count = reader.U32(table, "span count");
     std::uint64_t pos = std::uint64_t{table} + 4;
     for (std::uint32_t i = 0; i < count; ++i) {
+        if (pos >= reader.Held() && pos <= reader.Size()) {
+            constexpr std::uint64_t kZeroSpan = kSpanHeader + 2;
+            const std::uint64_t fit = (reader.Size() - pos) / kZeroSpan;
+            if (fit > 0) visit(i, TSpan{0, 0, 0, pos + kSpanHeader, 2});
+            if (count - i <= fit) return;
+            pos += fit * kZeroSpan;
+            i += static_cast<std::uint32_t>(fit);
+        }
         reader.Need(pos, kSpanHeader, "span " + Str(i));
         TSpan span{reader.U16(pos), reader.U16(pos + 2), reader.U16(pos + 4), pos + kSpanHeader, 0};
         const std::string name = SpanName(i, span.row, span.first, span.last);
@@ -87,9 +112,9 @@ void ForEachSpan(const std::vector<std::uint8_t>& bytes, Visit&& visit) {
 
 }  // namespace
 
-void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& height) {
+void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& height, std::uint64_t size) {
     std::vector<std::uint8_t>& bytes = stream.Bytes();
-    TSpanReader reader(bytes);
+    const TSpanReader reader(bytes, std::max<std::uint64_t>(size, bytes.size()));
     const std::uint32_t w = reader.U32(kWidthPos, "width");
     const std::uint32_t h = reader.U32(kHeightPos, "height");
     if (w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h * 2 > kMaxRasterBytes)
@@ -99,10 +124,10 @@ void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& hei
 
     // An empty raster takes no pixels: its span table is not looked at.
     if (!raster.empty()) {
-        ForEachSpan(bytes, [&](std::uint32_t index, const TSpan& span) {
+        ForEachSpan(reader, [&](std::uint32_t index, const TSpan& span) {
             if (span.row >= h || span.last >= w) ThrowOutside(index, span, w, h, "frame");
-            std::memcpy(raster.data() + span.row * rowBytes + std::size_t{span.first} * 2,
-                        bytes.data() + span.pixelPos, static_cast<std::size_t>(span.pixelBytes));
+            reader.Copy(raster.data() + span.row * rowBytes + std::size_t{span.first} * 2, span.pixelPos,
+                        span.pixelBytes);
         });
     }
     bytes = std::move(raster);
@@ -120,12 +145,13 @@ void StoreSpans(TMemoryStream& stream, const TImage& image) {
     const auto imageHeight = static_cast<std::uint64_t>(image.Height());
     // Check every span before changing any, so a refused image leaves the
     // span image as it was.
-    ForEachSpan(bytes, [&](std::uint32_t index, const TSpan& span) {
+    const TSpanReader reader(bytes);
+    ForEachSpan(reader, [&](std::uint32_t index, const TSpan& span) {
         if (span.row >= imageHeight || span.last >= imageWidth)
             ThrowOutside(index, span, imageWidth, imageHeight, "image");
     });
     // Pixels only: the walk reads the span headers, never the bytes written.
-    ForEachSpan(bytes, [&](std::uint32_t, const TSpan& span) {
+    ForEachSpan(reader, [&](std::uint32_t, const TSpan& span) {
         std::memcpy(bytes.data() + span.pixelPos, image.Row(span.row) + std::size_t{span.first} * 2,
                     static_cast<std::size_t>(span.pixelBytes));
     });

@@ -14,7 +14,9 @@ class TMemoryStream;
 // Replaces the span image by its full raster of 16-bit pixels, row 0 first,
 // uncovered pixels 0; sets width and height (low 16 bits). Empty when either
 // is 0. A span outside the frame or the data raises an error naming it.
-void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& height);
+// size, when larger than the stream, is the span image's full length: the
+// bytes past the stream's end are zero and are not held in memory.
+void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& height, std::uint64_t size = 0);
 
 // Overwrites every span's pixels with the image's pixels of the same row and
 // columns (16-bit image). Everything outside span pixels stays. A span outside

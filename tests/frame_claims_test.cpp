@@ -1,0 +1,264 @@
+// Frame records whose unpacked size claims far more than their compressed
+// bytes can make: only what the bytes produce is held, the rest is known to be
+// zero, and the frame comes out exactly as if the zeros had been held.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/tbb_reader.h"
+#include "imaging/compression.h"
+#include "imaging/spans.h"
+#include "platform/error.h"
+#include "platform/stream.h"
+#include "support/cli_process.h"
+#include "support/fixtures.h"
+#include "support/tbb_gen.h"
+
+namespace sorvane {
+namespace {
+
+using test::Bytes;
+using test::TbbFile;
+using test::TbbFrame;
+using test::TbbSpan;
+
+constexpr std::uint32_t k256MiB = 256u << 20;
+
+TEST(FrameClaims, MaxDecodedSizeBoundsEveryStream) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::uint64_t bound;  // UINT64_MAX: only checked against the decoded size
+    };
+    // "x", then distance 1 length 66: the most two data bytes can make.
+    const Bytes longest = {0, 2, 0x40, 'x', 0x00, 0x3F};
+    // 200 tokens, 25 flag bytes, three data bytes: one literal and one reference at most.
+    Bytes manyTokens = {0, 200};
+    manyTokens.resize(2 + 25, 0);
+    manyTokens.insert(manyTokens.end(), {'a', 'b', 'c'});
+    std::vector<Case> cases = {
+        {"empty", {}, 0},
+        {"header only", {2, 0, 0}, 0},
+        {"no data after the flags", {0, 9, 0, 0}, 0},
+        {"literal then the longest reference", longest, 67},
+        {"more tokens than data", manyTokens, 67},
+        {"stored form", test::StoredFrame(test::Pattern(100, 3)), UINT64_MAX},
+        {"compressed rows", test::CompressFrame(test::FrameRows(64, 40, 8, 5)), UINT64_MAX},
+        {"compressed runs", test::CompressFrame(Bytes(5000, 7)), UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t bound = MaxDecodedSize(c.stream.data(), c.stream.size());
+        if (c.bound != UINT64_MAX) EXPECT_EQ(bound, c.bound);
+        Bytes out(static_cast<std::size_t>(bound) + 100, 0);
+        const TDecodeResult r =
+            Decompress(c.stream.data(), c.stream.size(), out.data(), static_cast<std::uint32_t>(out.size()));
+        EXPECT_LE(r.produced, bound);
+    }
+}
+
+// Expanding the bytes held with the claimed size must equal expanding them
+// zero-padded to that size: the same raster, or the same error.
+std::string ExpandOutcome(Bytes bytes, std::uint64_t size, bool padded) {
+    if (padded) bytes.resize(static_cast<std::size_t>(size), 0);
+    TMemoryStream stream(std::move(bytes));
+    std::uint16_t w = 0, h = 0;
+    try {
+        ExpandSpans(stream, w, h, padded ? 0 : size);
+    } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+    }
+    return std::to_string(w) + "x" + std::to_string(h) + ":" + std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+TEST(FrameClaims, SpanImagesCutShortExpandAsIfTheirZeroTailWereHeld) {
+    const std::vector<TbbSpan> spans = {{0, 1, 2, {0x1234, 0x5678}}, {2, 0, 3, {1, 2, 3, 4}}, {1, 3, 3, {0x7FFF}}};
+    std::vector<Bytes> images = {test::MakeSpanImage(4, 3, spans), test::MakeSpanImage(4, 3, {}, 0, 0),
+                                 test::MakeSpanImage(5, 2, {{1, 0, 4, {9, 8, 7, 6, 5}}}, 9, 0)};
+    // Span counts past the spans written: the spans that follow read as
+    // zeros, as many as fit in the claim, or more than fit.
+    for (std::uint32_t count : {4u, 50u, 1000u}) {
+        Bytes b = test::MakeSpanImage(4, 3, spans, 4, 0);
+        test::PutU32(b, 36, count);
+        images.push_back(b);
+    }
+    // The table position past the bytes held.
+    Bytes far = test::MakeSpanImage(4, 3, spans);
+    test::PutU32(far, 28, 4000);
+    images.push_back(far);
+
+    int compared = 0;
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        const Bytes& image = images[k];
+        for (std::size_t held = 0; held <= image.size(); ++held) {
+            for (std::uint64_t extra : {0u, 3u, 8u, 64u, 400u, 8000u}) {
+                const std::uint64_t size = image.size() + extra;
+                const Bytes prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(held));
+                SCOPED_TRACE("image " + std::to_string(k) + ", " + std::to_string(held) + " bytes held of " +
+                             std::to_string(size));
+                ASSERT_EQ(ExpandOutcome(prefix, size, false), ExpandOutcome(prefix, size, true));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+// A small span image, compressed, in a record that claims `claim` bytes.
+TbbFrame SpanFrame(const Bytes& spanImage, std::uint32_t claim) {
+    TbbFrame f;
+    f.width = 1;
+    f.height = 1;
+    f.unpacked = spanImage;
+    f.unpackedSize = claim;
+    return f;
+}
+
+TEST(FrameClaims, ReaderGivesTheFramesOfHonestRecords) {
+    const Bytes image = test::MakeSpanImage(4, 2, {{1, 1, 2, {0x0102, 0x0304}}});
+    TbbFile honest;
+    honest.inf = false;
+    honest.code = 16;
+    honest.frames = {SpanFrame(image, UINT32_MAX), SpanFrame(image, UINT32_MAX)};
+    TbbFile claiming = honest;
+    claiming.frames[0].unpackedSize = k256MiB;
+    claiming.frames[1].unpackedSize = static_cast<std::uint32_t>(image.size() + 9);
+    // INF rows that the stream makes only in part: the claimed rows past it are zero.
+    TbbFile rows;
+    rows.code = 8;
+    rows.palette = test::MakeTbbPalette(4);
+    rows.frames = {TbbFrame{4, 3, 0, Bytes{1, 2, 3, 4, 5}, false, 12}, TbbFrame{4, 3, 0, Bytes{1, 2, 3, 4, 5}, false, k256MiB}};
+
+    TMemoryStream a(test::MakeTbb(honest)), b(test::MakeTbb(claiming)), c(test::MakeTbb(rows));
+    tbb::TTbbReader ha(a, "honest.tbb"), hb(b, "claiming.tbb"), hc(c, "rows.tbb");
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const Bytes want = ha.DecodeFrame(i).pixels;
+        const tbb::TDecodedFrame& got = hb.DecodeFrame(i);
+        EXPECT_EQ(got.width, 4u);
+        EXPECT_EQ(got.height, 2u);
+        EXPECT_EQ(got.pixels, want);
+        const tbb::TDecodedFrame& r = hc.DecodeFrame(i);
+        Bytes full = r.pixels;
+        full.resize(12, 0);
+        EXPECT_EQ(full, (Bytes{1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0}));
+    }
+}
+
+TEST(FrameClaims, AStreamThatEndsEarlyNamesTheClaimedSize) {
+    TbbFile f;
+    f.inf = false;
+    f.code = 15;
+    TbbFrame frame = SpanFrame(test::MakeSpanImage(4, 2, {}), k256MiB);
+    // The stored form claims eight tokens per payload byte: once the 43
+    // bytes of the span image are out, the next token has no data.
+    frame.stored = true;
+    f.frames = {frame};
+    const Bytes file = test::MakeTbb(f);
+    TMemoryStream stream(file);
+    tbb::TTbbReader reader(stream, "cut.tbb");
+    try {
+        reader.DecodeFrame(0);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("ends early, after 43 of 268435456 bytes"), std::string::npos)
+            << e.what();
+    }
+}
+
+// Peak resident memory of a child in KiB, read while it runs; the child is
+// killed once it passes limitKiB or runs past the time limit.
+struct ChildPeak {
+    int exitCode = -1;
+    long peakKiB = 0;
+    bool killed = false;
+};
+
+long VmHwmKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+ChildPeak RunCliWatched(const std::vector<std::string>& args, long limitKiB, int seconds, const std::string& err) {
+    ChildPeak peak;
+    const pid_t pid = test::SpawnCli(args, err);
+    if (pid < 0) return peak;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        int status = 0;
+        rusage usage{};
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            peak.peakKiB = std::max(peak.peakKiB, usage.ru_maxrss);
+            peak.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return peak;
+        }
+        peak.peakKiB = std::max(peak.peakKiB, VmHwmKiB(pid));
+        if (peak.peakKiB > limitKiB || std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            peak.killed = true;
+            return peak;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// 65,535 CPL frames, each record claiming 256 MiB: one in 64 holds a small
+// picture, the others a span image of width 0.
+Bytes ClaimingCplFile(bool claim) {
+    TbbFile f;
+    f.inf = false;
+    f.code = 16;
+    const Bytes picture = test::MakeSpanImage(6, 3, {{1, 1, 4, {0x7C00, 0x03E0, 0x001F, 0x7FFF}}});
+    const Bytes empty = test::MakeSpanImage(0, 3, {});
+    for (int i = 0; i < 65535; ++i)
+        f.frames.push_back(SpanFrame(i % 64 == 0 ? picture : empty, claim ? k256MiB : UINT32_MAX));
+    return test::MakeTbb(f);
+}
+
+TEST(FrameClaims, SixtyFiveThousandFramesClaiming256MiBEachExtractInLittleMemory) {
+    test::TempDir dir;
+    std::vector<std::string> folders;
+    for (const bool claim : {false, true}) {
+        const std::string name = claim ? "claiming" : "honest";
+        std::filesystem::create_directories(dir / (name + "/game"));
+        const std::string source = dir / (name + "/game/anim.tbb");
+        test::WriteFile(source, ClaimingCplFile(claim));
+        const std::string work = dir / (name + "/work");
+        // Generous: the process itself, one small frame at a time, and the
+        // file's frame records; never one claimed 256 MiB.
+        const ChildPeak peak =
+            RunCliWatched({"extract", "--workdir", work, source}, 64 * 1024, 600, dir / (name + ".err"));
+        SCOPED_TRACE(name + ": " + test::ReadText(dir / (name + ".err")));
+        ASSERT_FALSE(peak.killed) << "peak " << peak.peakKiB << " KiB";
+        EXPECT_EQ(peak.exitCode, 0);
+        EXPECT_LT(peak.peakKiB, 64 * 1024);
+        folders.push_back(work + "/anim.tbb");
+    }
+    const std::vector<std::string> frames = test::VisibleEntries(folders[0]);
+    EXPECT_EQ(frames.size(), 1024u);
+    EXPECT_EQ(test::VisibleEntries(folders[1]), frames);
+    for (const std::string& frame : frames)
+        ASSERT_EQ(test::ReadFile(folders[1] + "/" + frame), test::ReadFile(folders[0] + "/" + frame)) << frame;
+}
+
+}  // namespace
+}  // namespace sorvane
