@@ -1,4 +1,5 @@
 // sorvane-cli: the window's runs without the window, for scripts and batch work.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -20,6 +21,7 @@ const char kUsage[] =
     "Usage:\n"
     "  sorvane-cli extract --workdir DIR [--palette FILE.act] FILE...\n"
     "  sorvane-cli insert  --workdir DIR LOG_OR_LST...\n"
+    "  sorvane-cli check   --workdir DIR LOG_OR_LST...\n"
     "  sorvane-cli --help\n"
     "\n"
     "extract  takes game files apart into DIR and writes DIR/result.log.\n"
@@ -28,7 +30,11 @@ const char kUsage[] =
     "         All files of one run are of one kind.\n"
     "insert   replays result logs (.log) and project lists of logs (.lst):\n"
     "         packages are rebuilt into DIR, frame bitmaps, fonts and level\n"
-    "         files are rewritten in place.\n"
+    "         files are rewritten in place. Every block is built first;\n"
+    "         files change only when all of them were built.\n"
+    "check    replays the logs like insert but changes no file: one line\n"
+    "         per block says what insert would do, one per problem; exit\n"
+    "         status 1 when insert would fail.\n"
     "\n"
     "DIR is created with its parents when missing; a relative DIR is taken\n"
     "from the current directory. Result lines go to standard output, progress\n"
@@ -48,6 +54,18 @@ std::string ExtractableExtensions() {
     return text;
 }
 
+// A file of a game format by its extension: .tbv, .tbb, .tbf or .lev.
+bool KindOfGameFile(const std::string& path) {
+    const std::string name = fs::FileNamePart(path);
+    for (const TFormatRow& row : FormatTable) {
+        if (row.FormatName.empty() || name.size() < row.Extension.size()) continue;
+        std::string end = name.substr(name.size() - row.Extension.size());
+        for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (end == row.Extension) return true;
+    }
+    return false;
+}
+
 int UsageError(const std::string& message) {
     std::cerr << "sorvane-cli: " << message << "\n\n" << kUsage;
     return 2;
@@ -63,7 +81,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string command = args[0];
-    if (command != "extract" && command != "insert") return UsageError("unknown command '" + command + "'");
+    if (command != "extract" && command != "insert" && command != "check") return UsageError("unknown command '" + command + "'");
 
     std::string workDir, palette;
     std::vector<std::string> files;
@@ -109,6 +127,9 @@ int main(int argc, char** argv) {
             session.FileKind = jkLog;
             for (const auto& f : files) {
                 TJobKind k = KindOfExtension(f);
+                if (k != jkList && k != jkLog && (k != 0 || KindOfGameFile(f)))
+                    return UsageError("'" + f + "' is a game file, not a log: " + command +
+                                      " takes result logs (.log) or project lists (.lst); extract game files first");
                 if (k == jkList) {
                     // A project list stands for the logs it names, one per line.
                     session.FileKind = jkList;
@@ -118,8 +139,12 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        session.BProcessClick();
+        if (command == "check")
+            session.BCheckClick();
+        else
+            session.BProcessClick();
         surface.Finish();
+        if (session.Problems > 0 || session.Stopped) return 1;
     } catch (const Error& e) {
         surface.Finish();
         std::cerr << "sorvane-cli: " << e.what() << "\n";

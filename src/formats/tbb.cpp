@@ -40,16 +40,18 @@ bool FirstTargetFolderExists(const TRunContext& s, int first) {
 
 // Frame i of an insertion: kept when its target names nothing, else rebuilt
 // from the image the target names.
-void InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i, std::uint64_t oldPos,
+// Returns whether the frame was rebuilt.
+bool InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i, std::uint64_t oldPos,
                  const std::string& line) {
     const std::string target = TargetPath(line);
     const TRecordHead r = reader.RecordAt(oldPos, i);
     if (!fs::Exists(target)) {
         writer.KeepRecord(r);
-        return;
+        return false;
     }
     CheckLineKind(line, reader.IsInf(), i, reader.Name());
     writer.WriteRecord(r, FramePayload(reader, r, i, LoadBmp(target), target));
+    return true;
 }
 
 }  // namespace
@@ -82,7 +84,7 @@ void ExtractTBB(TRunContext& s, const std::string& path) {
         }
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.SetExtracted(CountOf(i + 1, count));
-        s.Surface.Pump();
+        s.Pump();
         s.ResultLog.Add(frame.empty ? lineKind + " NULL" : lineKind + framePath);
     }
 }
@@ -100,20 +102,23 @@ int InsertTBB(TRunContext& s, const std::string& path, int first) {
     // The new file is built beside the old one and takes its place in one
     // step at the end; until then the old file is untouched and is read
     // through the source stream.
-    TReplacementFile replacement(reader.Name());
-    TTbbWriter writer(old, replacement.Stream(), reader.Header(), reader.Name());
+    auto replacement = s.NewReplacement(reader.Name());
+    TTbbWriter writer(old, replacement->Stream(), reader.Header(), reader.Name());
+    std::uint32_t changed = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t oldPos = reader.TablePosition(i);
         writer.BeginRecord(i);
         s.Surface.SetCurrentMessage("Inserting frame " + Num(i) + " from " + fileName + "...");
-        s.Surface.Pump();
-        InsertFrame(reader, writer, i, oldPos, s.LogLines.Get(std::int64_t{first} + i));
+        s.Pump();
+        if (InsertFrame(reader, writer, i, oldPos, s.LogLines.Get(std::int64_t{first} + i))) ++changed;
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult("Frame " + Num(i) + " inserted.");
-        s.Surface.Pump();
+        s.Pump();
     }
     writer.Finish();
-    replacement.Commit();
+    s.BlockNote = "frames: " + Num(changed) + " from images, " + Num(count - changed) + " kept; " +
+                  Num(old.Size()) + " -> " + Num(replacement->Stream().Size()) + " bytes";
+    s.Finish(std::move(replacement));
     return first + static_cast<int>(count);
 }
 

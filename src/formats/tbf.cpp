@@ -132,13 +132,13 @@ void ExtractTBF(TRunContext& s, const std::string& path) {
     for (int c = kFirstSheetGlyph, top = 0; c <= kLastSheetGlyph; ++c, top += pitch) {
         DrawBand(sheet, top, reader.Glyph(c), reader.ReadImage(c), glyph);
         s.Surface.SetProgress(s.Surface.Progress() + 1);
-        s.Surface.Pump();
+        s.Pump();
     }
 
     const std::string sheetPath = ChooseSheetPath(s.WorkDir, SafeSheetName(reader.Layout().FontName));
     SaveNewSheet(sheet, sheetPath);
     s.Surface.AddResult(fs::FileNamePart(sheetPath) + " extracted.");
-    s.Surface.Pump();
+    s.Pump();
     s.ResultLog.Add("#Target: " + sheetPath);
 }
 
@@ -228,8 +228,8 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
     font.Seek(kBodySizePos);
     const std::uint32_t oldBodySize = font.ReadU32();
 
-    TReplacementFile replacement(fontPath);
-    TFontWriter writer(replacement.Stream(), font, reader.Layout(), keep, fontPath);
+    auto replacement = s.NewReplacement(fontPath);
+    TFontWriter writer(replacement->Stream(), font, reader.Layout(), keep, fontPath);
     s.Surface.SetProgress(0);
     s.Surface.SetProgressMax(kSheetGlyphs);
     for (int c = kFirstSheetGlyph, bandTop = 0; c <= kLastSheetGlyph; ++c, bandTop += pitch) {
@@ -237,13 +237,15 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
         const TBox box = FindInk(sheet, bandTop, old.CellHeight);
         writer.AddGlyph(c, Measure(old, box), [&](int y) { return sheet.Row(bandTop + box.top + y) + box.left; });
         s.Surface.SetProgress(s.Surface.Progress() + 1);
-        s.Surface.Pump();
+        s.Pump();
     }
     writer.Finish(oldBodySize);
-    replacement.Commit();
+    s.BlockNote = "glyph bands: " + std::to_string(kLastSheetGlyph - kFirstSheetGlyph + 1) + " read from the sheet; " +
+                  std::to_string(font.Size()) + " -> " + std::to_string(replacement->Stream().Size()) + " bytes";
+    s.Finish(std::move(replacement));
 
     s.Surface.AddResult(fs::FileNamePart(s.SourcePath) + " processed.");
-    s.Surface.Pump();
+    s.Pump();
     return first + 1;
 }
 

@@ -27,6 +27,8 @@ enum class OpenMode {
 // link at the path is removed and a new file made in its place.
 Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size = nullptr);
 void Close(Handle h);
+// A second handle to the same open file (its own lifetime); kInvalidHandle on failure.
+Handle Duplicate(Handle h);
 // Both return the byte count moved, or -1 on error. They do not move any file pointer.
 std::int64_t ReadAt(Handle h, void* buf, std::size_t n, std::uint64_t offset);
 std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t offset);
