@@ -702,7 +702,7 @@ void TMainFormTest::checkAndStopOfAReplay() {
     QTimer clicker;
     clicker.setInterval(0);
     QObject::connect(&clicker, &QTimer::timeout, [&] {
-        if (!w.Session().Running() || !w.Enabled("Stop") || w.Pane().count("inserted.") < 20) return;
+        if (!w.Session().Running() || !w.Enabled("Stop")) return;
         w.Click("Stop");
         clicker.stop();
     });
@@ -1117,7 +1117,7 @@ void TMainFormTest::shortcutsClickTheirButtons() {
     QTest::keyClick(list, Qt::Key_Delete);
     QCOMPARE(w.Session().JobList.size(), std::size_t{2});
 
-    // F5 runs; Esc during the run stops it after the item in progress.
+    // F5 runs; Esc during the run stops it in the item in progress.
     w.dialogs->directory = tmp / "work";
     QTimer stopper;
     stopper.setInterval(0);
@@ -1130,9 +1130,9 @@ void TMainFormTest::shortcutsClickTheirButtons() {
     QTest::keyClick(w.form.get(), Qt::Key_F5);
     QCOMPARE(w.dialogs->directoryAsked, 1);
     QVERIFY(w.Session().StopRequested);
-    TStringList log;
-    log.LoadFromFile(tmp / "work/result.log");
-    QCOMPARE(log.Lines().size(), std::size_t{3});  // one item of two
+    // The first item was cut short: it is left out of result.log, which is not written.
+    QVERIFY(!std::filesystem::exists(tmp / "work/result.log"));
+    QVERIFY(w.Pane().contains("was cut short by Stop"));
 
     QTest::keyClick(w.form.get(), Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!w.form->isVisible());
