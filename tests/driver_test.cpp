@@ -111,20 +111,22 @@ TEST(ProcessRun, ErrorInSecondOfThreeItemsEndsTheRunUnsaved) {
     EXPECT_FALSE(rig.session.Running());
 }
 
-TEST(ProcessRun, StopEndsAfterTheCurrentItemAndSavesCompletedBlocks) {
+// Closing the window asks for the end after the item in progress (Stop itself
+// ends the item at once: tests/replay_check_test.cpp).
+TEST(ProcessRun, StopAfterItemEndsAfterTheCurrentItemAndSavesCompletedBlocks) {
     RunRig rig;
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("a.tbv", {{"x.txt", {1}}, {"z.txt", {3}}}),
                            rig.Package("b.tbv", {{"y.txt", {2}}})};
     rig.surface.onPump = [&] {
-        if (rig.surface.stopEnabled) rig.session.StopRequested = true;  // clicked while item 0 runs
+        if (rig.surface.stopEnabled) rig.session.StopAfterItem = true;  // window closed while item 0 runs
     };
     rig.session.BProcessClick();
     EXPECT_EQ(test::ReadText(rig.work / "result.log"),
               "#Format: TBV\r\n#Source: " + rig.game.Path() + "/a.tbv\r\n#Target: " + rig.work.Path() +
                   "/TXT/a_x.txt\r\n#Target: " + rig.work.Path() + "/TXT/a_z.txt\r\n");
     EXPECT_FALSE(fs::Exists(rig.work / "TXT/b_y.txt"));
-    EXPECT_EQ(rig.dialogs.shown, std::vector<std::string>{"Process status:|Operation complete!"});
+    EXPECT_EQ(rig.dialogs.shown, std::vector<std::string>{"Process status:|Stopped: 1 of 2 items done."});
 
     // The request belonged to that run: the next one goes through.
     rig.surface.onPump = nullptr;

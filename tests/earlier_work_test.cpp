@@ -11,6 +11,7 @@
 #include "app/format_table.h"
 #include "app/log_source.h"
 #include "platform/error.h"
+#include "support/bmp_gen.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/tbb_gen.h"
@@ -207,21 +208,7 @@ TEST(EarlierWork, InsertionEndsWithThePackageBuiltOrTheFilesRewritten) {
     std::filesystem::rename(packageLog, r.dir / "package.log");
     r.Extract(jkTBB, {frames});
     // An edited frame, so the frame bitmap is rewritten (an unedited one is left alone).
-    {
-        const std::string bmp = r.work + "/anim.tbb/Frame_0.bmp";
-        std::fstream f(bmp, std::ios::in | std::ios::out | std::ios::binary);
-        char off[4];
-        f.seekg(10);
-        f.read(off, 4);
-        const auto pixels = static_cast<std::streamoff>(static_cast<unsigned char>(off[0]) |
-                                                        static_cast<unsigned char>(off[1]) << 8);
-        char c = 0;
-        f.seekg(pixels);
-        f.read(&c, 1);
-        c = static_cast<char>(c ^ 0x55);
-        f.seekp(pixels);
-        f.write(&c, 1);
-    }
+    test::EditFirstPixel(r.work + "/anim.tbb/Frame_0.bmp");
 
     const std::string out = r.dir / "out";
     r.work = out;

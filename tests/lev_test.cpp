@@ -156,7 +156,6 @@ TEST(InsertLEV, EdgeCasesThroughTheInterpreter) {
         std::vector<std::size_t> keywordLines;
     };
     const std::string F = "#Format: LEV", S = "#Source: {A}";
-    const std::string column19 = "txh 0 1" + std::string(11, ' ') + "Q";
     const Case cases[] = {
         // Nothing after "#Source:": the file is not touched at all.
         {"log ends after source", {F, S}, kLevel, kLevel, {0, 1}},
@@ -187,7 +186,6 @@ TEST(InsertLEV, EdgeCasesThroughTheInterpreter) {
         {"lower case, insertions at one place",
          {F, S, "txh 0000000a 0001 x", "txh 0000000b 0000 y", "txh 0000000B 0000 z"},
          "0123456789xyzBCDEFGHIJ", kLevel, {0, 1}},
-        {"other number widths, text still at column 19", {F, S, column19}, "Q123456789ABCDEFGHIJ", kLevel, {0, 1}},
         {"bytes above 127 written as they are", {F, S, "txh 00000001 0001 \xE9\xFF\x80"},
          "0\xE9\xFF\x80" "23456789ABCDEFGHIJ", kLevel, {0, 1}},
     };
@@ -306,6 +304,9 @@ TEST(InsertLEV, RejectsABadRunAndLeavesTheFileAsItWas) {
         std::string message;
     };
     const std::string longLine = "txh 00000013 0002 " + std::string(100, 'x');
+    const std::string kTxhForm =
+        "the two numbers must have 12 hexadecimal digits in all, with one blank between them, so that the text "
+        "begins at column 19 (as in \"txh 00000010 0004 text\")";
     const Case cases[] = {
         {"indented", {"  txh 00000000 0001 x"},
          "a.lev: log line 3 (\"  txh 00000000 0001 x\"): not \"txh\" followed by a hexadecimal offset and length: "
@@ -347,9 +348,18 @@ TEST(InsertLEV, RejectsABadRunAndLeavesTheFileAsItWas) {
          "a.lev: log line 3 (\"txh 00000015 0000 a\"): the range of 0x0 bytes at 0x15 ends at 0x15, past the end "
          "of the file (0x14 bytes)"},
         // Offset + Length overflows 32 bits; the sum must not wrap into range.
-        {"sum wraps 32 bits", {"txh FFFFFFFF 00000002 a"},
-         "a.lev: log line 3 (\"txh FFFFFFFF 00000002 a\"): the range of 0x2 bytes at 0xFFFFFFFF ends at "
+        {"sum wraps 32 bits", {"txh FFFFFFFF 0002 a"},
+         "a.lev: log line 3 (\"txh FFFFFFFF 0002 a\"): the range of 0x2 bytes at 0xFFFFFFFF ends at "
          "0x100000001, past the end of the file (0x14 bytes)"},
+        // Numbers of other widths would put the text elsewhere than column 19.
+        {"numbers of fewer digits", {"txh 40 17 no padding"},
+         "a.lev: log line 3 (\"txh 40 17 no padding\"): " + kTxhForm},
+        {"numbers of more digits", {"txh 0000000000000012 00000003 x"},
+         "a.lev: log line 3 (\"txh 0000000000000012 00000003 x\"): " + kTxhForm},
+        {"two blanks between the numbers", {"txh 0000001  0001 x"},
+         "a.lev: log line 3 (\"txh 0000001  0001 x\"): " + kTxhForm},
+        {"blanks left where digits were", {"txh 0 1" + std::string(11, ' ') + "Q"},
+         "a.lev: log line 3 (\"txh 0 1           Q\"): " + kTxhForm},
         // Good lines first: the bad one still stops the run before any write.
         {"bad line after good ones",
          {"txh 00000000 0001 a", "txh 00000002 0001 b", "txh 00000004 0001 c", " txh 00000006 0001 d"},

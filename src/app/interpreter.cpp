@@ -1,5 +1,8 @@
 #include "app/interpreter.h"
 
+#include <cctype>
+#include <memory>
+
 #include "app/format_table.h"
 #include "app/log_source.h"
 #include "app/session.h"
@@ -23,6 +26,7 @@ void CheckLength(std::string_view text, const char* what, std::int64_t lineIndex
 // Closes the source at the end of a line. A write that cannot be completed
 // is reported here rather than lost with the stream.
 void CloseSource(TSession& s) {
+    s.HeldSource.reset();
     if (!s.SourceStream) return;
     std::unique_ptr<TFileStream> stream = std::move(s.SourceStream);
     stream->Close();
@@ -31,8 +35,43 @@ void CloseSource(TSession& s) {
 // Closes SourceStream however the interpretation ends.
 struct SourceCloser {
     TSession& session;
-    ~SourceCloser() { session.SourceStream.reset(); }
+    ~SourceCloser() {
+        session.SourceStream.reset();
+        session.HeldSource.reset();
+    }
 };
+
+// "#Format: lev" names no format; a name that differs only in letter case
+// is pointed out, since the replay then puts nothing back.
+void WarnFormatName(TSession& s, std::string_view name, std::int64_t lineIndex, const std::string& log) {
+    if (name.empty() || KindOfFormatName(name) != jkNone) return;
+    std::string hint;
+    for (const TFormatRow& row : FormatTable) {
+        if (row.FormatName.empty() || row.FormatName.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < name.size() && same; ++k)
+            same = std::toupper(static_cast<unsigned char>(name[k])) == static_cast<unsigned char>(row.FormatName[k]);
+        if (same) hint = "; format names are upper case: " + std::string(row.FormatName);
+    }
+    s.ReportLine("Warning: " + fs::FileNamePart(log) + " line " + std::to_string(lineIndex + 1) +
+                        ": unknown format '" + std::string(name) + "'" + hint +
+                        "; its blocks are not put back");
+}
+
+// Opens a block's source: the bytes an earlier block of the run left for it
+// when there are any, else the file itself.
+void OpenSource(TSession& s, const std::string& path, const std::string& logPath) {
+    std::unique_ptr<TFileStream> pending = s.ReadPending(path);
+    // Held open while earlier bytes are read, so no one else writes the file
+    // meanwhile. A missing source says where it was looked for.
+    std::unique_ptr<TFileStream> own = OpenLogSource(path, logPath);
+    if (pending) {
+        s.SourceStream = std::move(pending);
+        s.HeldSource = std::move(own);
+    } else {
+        s.SourceStream = std::move(own);
+    }
+}
 
 }  // namespace
 
@@ -44,6 +83,8 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     s.Surface.SetTotalMax(100);
     s.Surface.SetTotal(0);
     s.FormatKind = jkNone;
+    s.BlockNumber = 0;
+    s.LogName = fs::FileNamePart(logPath);
 
     SourceCloser closer{s};
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(s.LogLines.Count()); ++i) {
@@ -65,24 +106,38 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                     const std::string_view name = logs::FormatName(value);
                     CheckLength(name, "a format name", i, logPath);
                     s.FormatKind = KindOfFormatName(name);
+                    WarnFormatName(s, name, i, logPath);
                 } else if (read.Keyword == logs::TKeyword::Source) {
                     CheckLength(value, "a source path", i, logPath, logs::kMaxPath);
                     CloseSource(s);
-                    s.SourceStream = OpenLogSource(value, logPath);
-                    s.SourcePath = value;
+                    ++s.BlockNumber;
+                    s.BlockNote.clear();
                     const std::string name = fs::FileNamePart(value);
-                    s.Surface.SetCurrentMessage("Processing " + name + "...");
-                    const std::string target = fs::Join(s.WorkDir, name);
-                    const int first = static_cast<int>(i + 1);
-                    // No format in force: the source was opened and is closed unchanged.
-                    const TFormatRow* format = FormatRowOf(s.FormatKind);
-                    if (format && format->Insert) i = InsertBlock(*format, s, target, first);
+                    try {
+                        OpenSource(s, value, logPath);
+                        s.SourcePath = value;
+                        s.Surface.SetCurrentMessage("Processing " + name + "...");
+                        const std::string target = fs::Join(s.WorkDir, name);
+                        const int first = static_cast<int>(i + 1);
+                        // No format in force: the source was opened and is closed unchanged.
+                        const TFormatRow* format = FormatRowOf(s.FormatKind);
+                        if (format && format->Insert) i = InsertBlock(*format, s, target, first);
+                        s.ReportBlock(value, s.BlockNote.empty() ? std::string("nothing to change") : s.BlockNote);
+                    } catch (const Error& e) {
+                        // A check lists every problem and goes on with the next
+                        // line; the refused block's target and txh lines are
+                        // passed over like any line that is neither "#Format:"
+                        // nor "#Source:".
+                        if (!s.Checking || e.Kind() == TErrorKind::Stopped) throw;
+                        s.ReportProblem(value, e.what());
+                        CloseSource(s);
+                    }
                 }
             }
         }
         CloseSource(s);
         s.Surface.SetProgress(s.Surface.Progress() + 1);
-        s.Surface.Pump();
+        s.Pump();
     }
 }
 

@@ -13,19 +13,57 @@ TSession::TSession(TProgressSurface& surface, TDialogs& dialogs) : TRunContext(s
     OnProcessFile = [this](TJobKind kind, const std::string& path) { ProcessFile(kind, path); };
 }
 
-void TSession::BProcessClick() {
+void TSession::BProcessClick() { Run(false); }
+
+void TSession::BCheckClick() {
+    if (FileKind != jkLog && FileKind != jkList) return;
+    Run(true);
+}
+
+void TSession::ReportLine(const std::string& line) {
+    Surface.SetResultsMuted(false);
+    Surface.AddResult(line);
+    Surface.SetResultsMuted(Checking);
+}
+
+void TSession::ReportBlock(const std::string& source, const std::string& what) {
+    if (Checking) ReportLine(LogName + " block " + std::to_string(BlockNumber) + " (" + source + "): " + what);
+}
+
+void TSession::ReportProblem(const std::string& source, const std::string& message) {
+    ++Problems;
+    ReportLine("Problem: " + LogName + " block " + std::to_string(BlockNumber) + " (" + source + "): " + message);
+}
+
+void TSession::Run(bool check) {
     if (JobList.empty() || running_) return;
     running_ = true;
-    struct RunningReset {
-        bool& flag;
-        ~RunningReset() { flag = false; }
-    } reset{running_};
+    const bool replay = FileKind == jkLog || FileKind == jkList;
+    Checking = check && replay;
+    Staged = replay;
+    // However the run ends, nothing it built is left pending and the
+    // results pane shows lines again.
+    struct RunEnd {
+        TSession& s;
+        ~RunEnd() {
+            s.running_ = false;
+            s.DiscardPending();
+            s.Checking = false;
+            s.Staged = false;
+            s.Surface.SetResultsMuted(false);
+        }
+    } runEnd{*this};
     // A stop request belongs to the run it was made in.
     StopRequested = false;
     // Before any dialog or folder: a refused run writes nothing.
     CheckSourceNames(FileKind, JobList);
+    StopAfterItem = false;
+    Stopped = false;
+    Problems = 0;
+    ItemsDone = 0;
 
     Surface.ClearResults();
+    Surface.SetResultsMuted(Checking);
     ResultLog.Clear();
     Rewritten.clear();
     Built.clear();
@@ -50,32 +88,67 @@ void TSession::BProcessClick() {
         Surface.SetTotalMax(100);
         for (std::size_t i = 0; i < JobList.size(); ++i) {
             const std::string item = JobList[i];
+            const std::size_t logLinesBefore = ResultLog.Count();
             ResultLog.Add("#Format: " + FormatNameOf(FileKind));
             ResultLog.Add("#Source: " + item);
-            OnProcessFile(FileKind, item);
+            try {
+                OnProcessFile(FileKind, item);
+            } catch (const Error& e) {
+                if (e.Kind() != TErrorKind::Stopped) throw;
+                Stopped = true;
+                Surface.SetResultsMuted(false);
+                if (replay) {
+                    DiscardPending();
+                    Surface.AddResult("Stopped in " + fs::FileNamePart(item) + ": no file was changed.");
+                } else {
+                    // The cut item could not be replayed: its block stays out of result.log.
+                    ResultLog.Lines().resize(logLinesBefore);
+                    Surface.AddResult(fs::FileNamePart(item) +
+                                      " was cut short by Stop: its files written so far are kept, it is left out of result.log.");
+                }
+                break;
+            }
+            ++ItemsDone;
             // The list is read afresh: it may have changed, even emptied, meanwhile.
             const std::size_t n = JobList.size();
             Surface.SetTotal(n > 0 ? static_cast<int>(i * 100 / n) : 0);
             Surface.Pump();
-            if (StopRequested) break;
+            if (StopRequested || StopAfterItem) {
+                Stopped = true;
+                break;
+            }
         }
+        if (replay && !Stopped && !Checking) CommitPending();
         Surface.SetCurrentMessage("");
         Surface.SetExtracted("");
         Surface.SetProgress(0);
         Surface.SetTotal(0);
     }
-    if (!ResultLog.Empty() && FileKind != jkLog && FileKind != jkList) {
+    Surface.SetResultsMuted(false);
+    if (!ResultLog.Empty() && !replay) {
         const std::string logPath = fs::Join(WorkDir, "result.log");
         const bool kept = KeepOldLog(logPath);
         ResultLog.SaveReplacing(logPath);
         for (const std::string& line : ExtractionSummary(WorkDir, ResultLog.Lines(), logPath, kept))
             Surface.AddResult(line);
-    } else if (FileKind == jkLog || FileKind == jkList) {
+    } else if (replay && !Checking && !Stopped) {
         for (const std::string& path : Built) Surface.AddResult("Package built: " + path);
         for (const std::string& path : Rewritten) Surface.AddResult("Rewritten in place: " + path);
         if (Built.empty() && Rewritten.empty()) Surface.AddResult("No file was written.");
     }
-    Dialogs.ShowInformation("Operation complete!", "Process status:");
+    if (Stopped) {
+        const std::string done = "Stopped: " + std::to_string(ItemsDone) + " of " + std::to_string(JobList.size()) +
+                                 " items done.";
+        Dialogs.ShowInformation(replay ? done + " No file was changed." : done, "Process status:");
+    } else if (Checking) {
+        Dialogs.ShowInformation(Problems == 0 ? "Check complete: the replay would succeed."
+                                              : "Check complete: " + std::to_string(Problems) +
+                                                    (Problems == 1 ? " problem" : " problems") +
+                                                    "; the replay would change nothing.",
+                                "Check status:");
+    } else {
+        Dialogs.ShowInformation("Operation complete!", "Process status:");
+    }
 }
 
 bool TSession::AcceptEarlierWork() {

@@ -32,12 +32,32 @@ public:
     // The per-item hook; ProcessFile unless a caller redirects it.
     std::function<void(TJobKind, const std::string&)> OnProcessFile;
 
-    // Set by the Stop button: the run ends after the item in progress.
-    bool StopRequested = false;
     bool Running() const { return running_; }
+    // Set when the window closes during a run: it ends after the item in progress.
+    bool StopAfterItem = false;
 
-    // The processing run behind the Process button.
+    // The replay's state for its report: the log and block being replayed,
+    // a source held open while an earlier block's bytes are read for it.
+    std::string LogName;
+    int BlockNumber = 0;
+    std::unique_ptr<TFileStream> HeldSource;
+    // Per run: problems a check found, items done, whether a stop cut it short.
+    int Problems = 0;
+    std::size_t ItemsDone = 0;
+    bool Stopped = false;
+    // The report lines of a replay: what a block would do, and what is wrong.
+    void ReportBlock(const std::string& source, const std::string& what);
+    // A line for the results pane that a check shows too.
+    void ReportLine(const std::string& line);
+    void ReportProblem(const std::string& source, const std::string& message);
+
+    // The processing run behind the Process button. A replay builds every
+    // block's new files first and puts them in place only when all were
+    // built: a refusal anywhere changes no file.
     void BProcessClick();
+    // The same replay without putting anything in place; every problem is
+    // listed rather than only the first.
+    void BCheckClick();
     // Runs one item with the handler of its kind.
     void ProcessFile(TJobKind kind, const std::string& path);
 
@@ -45,6 +65,7 @@ private:
     // Before an extraction writes: earlier work where it would write is put
     // to the person (or the command line's options). False: write nothing.
     bool AcceptEarlierWork();
+    void Run(bool check);
     bool running_ = false;
 };
 

@@ -1,4 +1,5 @@
 // sorvane-cli: the window's runs without the window, for scripts and batch work.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -22,6 +23,7 @@ const char kUsage[] =
     "Usage:\n"
     "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] [--overwrite] FILE...\n"
     "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
+    "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
     "  sorvane-cli --help\n"
     "\n"
     "extract  takes game files apart into DIR and writes DIR/result.log.\n"
@@ -40,6 +42,11 @@ const char kUsage[] =
     "         UTF-8 are warned about; --text-encoding utf-8 converts them to\n"
     "         the game's Windows-1252. --font FILE.tbf warns about texts wider\n"
     "         in that font than the texts they replace, and missing glyphs.\n"
+    "         Every block is built first; files change only when all of\n"
+    "         them were built. check takes the same options.\n"
+    "check    replays the logs like insert but changes no file: one line\n"
+    "         per block says what insert would do, one per problem; exit\n"
+    "         status 1 when insert would fail.\n"
     "\n"
     "DIR is created with its parents when missing; a relative DIR is taken\n"
     "from the current directory. Result lines go to standard output, progress\n"
@@ -57,6 +64,18 @@ std::string ExtractableExtensions() {
         text += extensions[i];
     }
     return text;
+}
+
+// A file of a game format by its extension: .tbv, .tbb, .tbf or .lev.
+bool KindOfGameFile(const std::string& path) {
+    const std::string name = fs::FileNamePart(path);
+    for (const TFormatRow& row : FormatTable) {
+        if (row.FormatName.empty() || name.size() < row.Extension.size()) continue;
+        std::string end = name.substr(name.size() - row.Extension.size());
+        for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (end == row.Extension) return true;
+    }
+    return false;
 }
 
 int UsageError(const std::string& message) {
@@ -93,7 +112,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string command = args[0];
-    if (command != "extract" && command != "insert") return UsageError("unknown command '" + command + "'");
+    if (command != "extract" && command != "insert" && command != "check") return UsageError("unknown command '" + command + "'");
 
     std::string workDir, palette, minLength, encoding, font;
     bool overwrite = false;
@@ -162,6 +181,9 @@ int main(int argc, char** argv) {
             session.FileKind = jkLog;
             for (const auto& f : files) {
                 TJobKind k = KindOfExtension(f);
+                if (k != jkList && k != jkLog && (k != 0 || KindOfGameFile(f)))
+                    return UsageError("'" + f + "' is a game file, not a log: " + command +
+                                      " takes result logs (.log) or project lists (.lst); extract game files first");
                 if (k == jkList) {
                     // A project list stands for the logs it names, one per line.
                     session.FileKind = jkList;
@@ -190,8 +212,12 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        session.BProcessClick();
+        if (command == "check")
+            session.BCheckClick();
+        else
+            session.BProcessClick();
         surface.Finish();
+        if (session.Problems > 0 || session.Stopped) return 1;
     } catch (const Error& e) {
         surface.Finish();
         std::cerr << "sorvane-cli: " << e.what() << "\n";

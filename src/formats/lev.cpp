@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 
@@ -43,8 +44,8 @@ int InsertLEV(TRunContext& s, const std::string& path, int first) {
     // The new file is built beside the old one, which stays readable through
     // SourceStream and is replaced in one step at the end. Every offset refers
     // to the old file, so old bytes are read from it in one forward pass.
-    TReplacementFile replacement(level.Path());
-    TFileStream& out = replacement.Stream();
+    auto replacement = s.NewReplacement(level.Path());
+    TFileStream& out = replacement->Stream();
     level.Seek(0);
     std::int64_t index = first;
     for (std::size_t k = 0; k < run.size(); ++k) {
@@ -58,11 +59,18 @@ int InsertLEV(TRunContext& s, const std::string& path, int first) {
         // The bar shows the place reached in the whole log (a log of one
         // line has left the loop above).
         s.Surface.SetProgress(count > 1 ? static_cast<int>(index * 100 / (count - 1)) : 100);
-        s.Surface.Pump();
+        s.Pump();
     }
     out.CopyFrom(level, level.Size() - level.Position());
-    replacement.Commit();
+    s.BlockNote = Num(run.size()) + " ranges";
+    for (const lev::TPatch& patch : run) {
+        const auto newLength = (s.TextsAreUtf8 ? converted[static_cast<std::size_t>(&patch - run.data())].size() : lev::TxhText(s.LogLines.Get(patch.Line)).size());
+        s.BlockNote += (&patch == &run.front() ? ": " : ", ") + Hex(patch.Range.Offset) + " " +
+                       Num(patch.Range.Length) + "->" + Num(newLength);
+    }
+    s.BlockNote += "; " + Num(level.Size()) + " -> " + Num(out.Size()) + " bytes";
     s.Rewritten.push_back(level.Path());
+    s.Finish(std::move(replacement));
     return static_cast<int>(index);
 }
 

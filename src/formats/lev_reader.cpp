@@ -27,6 +27,7 @@ std::vector<TPatch> ReadTxhRun(const TStringList& lines, std::int64_t first, std
         const auto range = ParseTxhRange(line, &why);
         if (!range)
             ThrowInvalid(Where(levelName, i, line) + "not \"txh\" followed by a hexadecimal offset and length: " + why);
+        if (!HasTxhTextColumn(line, &why)) ThrowInvalid(Where(levelName, i, line) + why);
         const std::uint64_t end = std::uint64_t{range->Offset} + range->Length;
         if (!run.empty()) {
             const TPatch& prev = run.back();

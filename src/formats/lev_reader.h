@@ -26,6 +26,7 @@ namespace lev {
 // The txh line form is the log reader's.
 inline constexpr std::size_t kTextColumn = logs::kTxhTextColumn;
 using logs::IsTxhLine;
+using logs::HasTxhTextColumn;
 using logs::ParseTxhRange;
 using logs::TTxhRange;
 using logs::TxhText;

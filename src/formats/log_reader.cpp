@@ -119,6 +119,26 @@ std::optional<TTxhRange> ParseTxhRange(std::string_view line, std::string* why) 
     return range;
 }
 
+bool HasTxhTextColumn(std::string_view line, std::string* why) {
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    constexpr std::size_t kNumbersEnd = kTxhTextColumn - 1;  // the blank (or end) behind the numbers
+    bool ok = line.size() > 4 && line.substr(0, 3) == "txh" && IsBlank(line[3]) && isHex(line[4]);
+    std::size_t blanks = 0;
+    for (std::size_t at = 5; ok && at < kNumbersEnd; ++at) {
+        if (IsBlank(line[at]) && isHex(line[at - 1]) && at + 1 < line.size() && isHex(line[at + 1]))
+            ++blanks;
+        else if (!isHex(line[at]))
+            ok = false;
+    }
+    ok = ok && blanks == 1 && line.size() >= kNumbersEnd && isHex(line[kNumbersEnd - 1]) &&
+         (line.size() == kNumbersEnd || IsBlank(line[kNumbersEnd]));
+    if (!ok && why)
+        *why = "the two numbers must have 12 hexadecimal digits in all, with one blank between them, "
+               "so that the text begins at column " + std::to_string(kTxhTextColumn + 1) +
+               " (as in \"txh 00000010 0004 text\")";
+    return ok;
+}
+
 std::string_view TxhText(std::string_view line) {
     if (line.size() <= kTxhTextColumn) return {};
     std::string_view text = line.substr(kTxhTextColumn);

@@ -84,6 +84,12 @@ bool IsTxhLine(std::string_view line);
 // says what is wrong.
 std::optional<TTxhRange> ParseTxhRange(std::string_view line, std::string* why);
 
+// Whether a txh line that ParseTxhRange reads has the fixed form that puts
+// its text at kTxhTextColumn: "txh", one blank, the two numbers with 12
+// digits in all and one blank between them, then a blank or the line end.
+// On false *why says what differs.
+bool HasTxhTextColumn(std::string_view line, std::string* why);
+
 // The replacement text: the line from its 19th character on, without the
 // blanks (character 32 only) at its end. Empty for a line of 18 characters
 // or fewer.

@@ -4,6 +4,7 @@
 // the handlers; they see nothing else of it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ public:
     explicit TRunContext(TProgressSurface& surface) : Surface(surface) {}
     TRunContext(const TRunContext&) = delete;
     TRunContext& operator=(const TRunContext&) = delete;
+    ~TRunContext();
 
     TProgressSurface& Surface;
 
@@ -34,14 +36,53 @@ public:
     std::vector<std::string> Rewritten;
     std::vector<std::string> Built;
 
+    // Set by the Stop button (or a signal): the next Pump ends the item.
+    std::atomic<bool> StopRequested{false};
+    // A check run: files are built as for insertion but never put in place.
+    bool Checking = false;
+    // Set by a replay's driver: finished files wait for CommitPending. A
+    // handler run on its own puts each file in place when it is finished.
+    bool Staged = false;
+    // What the block being inserted would do, for people ("frames: 3
+    // changed, 5 unchanged"); set by the inserter, read by the replay.
+    std::string BlockNote;
+
+    // Brings the window up to date; ends the item with a Stopped error when
+    // a stop was requested.
+    void Pump();
+
     // The start of one item: its status text, the per-file bar at 0 of max,
     // and the window brought up to date.
     void BeginItem(const std::string& status, int max = 100) {
         Surface.SetCurrentMessage(status);
         Surface.SetProgress(0);
         Surface.SetProgressMax(max);
-        Surface.Pump();
+        Pump();
     }
+
+    // A new file to take target's place, handed back through Finish.
+    std::unique_ptr<TReplacementFile> NewReplacement(const std::string& target,
+                                                     TReplacementFile::Kind kind = TReplacementFile::Kind::InPlace) {
+        auto file = std::make_unique<TReplacementFile>(target, kind);
+        if (Checking) file->SkipEarlyWriteBack();
+        return file;
+    }
+    // Hands over a finished new file. It is put in place with the others of
+    // the run when the whole run has been built (CommitPending), or dropped
+    // (DiscardPending). A later file for the same target supersedes it.
+    void Finish(std::unique_ptr<TReplacementFile> file);
+    // The pending new bytes of target, for a later block that reads the file
+    // as the earlier one left it; nullptr when none is pending.
+    std::unique_ptr<TFileStream> ReadPending(const std::string& target);
+    // Puts every pending file in place, in the order they were finished.
+    // Each rename is one step: a kill in between leaves some targets new and
+    // the rest old, each whole.
+    void CommitPending();
+    void DiscardPending() { pending_.clear(); }
+    std::size_t PendingCount() const { return pending_.size(); }
+
+private:
+    std::vector<std::unique_ptr<TReplacementFile>> pending_;
 };
 
 }  // namespace sorvane

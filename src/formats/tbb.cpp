@@ -72,7 +72,7 @@ TPalette FramePalette(TTbbReader& reader) {
 // frame's pixels as they are, else rebuilt from the image. Returns the
 // frame's results line.
 std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i, std::uint64_t oldPos,
-                        const std::string& line, const TPalette& palette, bool& changed) {
+                        const std::string& line, const TPalette& palette, std::uint32_t& changed) {
     const std::string done = "Frame " + Num(i) + " inserted.";
     const std::string target = TargetPath(line);
     const TRecordHead r = reader.RecordAt(oldPos, i);
@@ -86,7 +86,7 @@ std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i,
         writer.KeepRecord(r);
     else
         writer.WriteRecord(r, edit.payload);
-    changed = changed || !edit.unchanged;
+    if (!edit.unchanged) ++changed;
     std::string result = done;
     if (edit.nearest != 0)
         result += " Colours the frame's palette lacks took the nearest: " + Num(edit.nearest) + " pixels.";
@@ -126,7 +126,7 @@ void ExtractTBB(TRunContext& s, const std::string& path) {
         }
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.SetExtracted(CountOf(i + 1, count));
-        s.Surface.Pump();
+        s.Pump();
         s.ResultLog.Add(frame.empty ? lineKind + " NULL" : lineKind + framePath);
     }
 }
@@ -167,24 +167,28 @@ int InsertTBB(TRunContext& s, const std::string& path, int first) {
     // The new file is built beside the old one and takes its place in one
     // step at the end; until then the old file is untouched and is read
     // through the source stream. A file whose frames all stay is left alone.
-    TReplacementFile replacement(reader.Name());
-    TTbbWriter writer(old, replacement.Stream(), reader.Header(), reader.Name());
-    bool changed = false;
+    auto replacement = s.NewReplacement(reader.Name());
+    TTbbWriter writer(old, replacement->Stream(), reader.Header(), reader.Name());
+    std::uint32_t changed = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t oldPos = reader.TablePosition(i);
         writer.BeginRecord(i);
         s.Surface.SetCurrentMessage("Inserting frame " + Num(i) + " from " + fileName + "...");
-        s.Surface.Pump();
+        s.Pump();
         const std::string result =
             InsertFrame(reader, writer, i, oldPos, s.LogLines.Get(std::int64_t{first} + i), palette, changed);
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult(result);
-        s.Surface.Pump();
+        s.Pump();
     }
-    if (changed) {
+    s.BlockNote = "frames: " + Num(changed) + " from images, " + Num(count - changed) + " kept; ";
+    if (changed != 0) {
         writer.Finish();
-        replacement.Commit();
+        s.BlockNote += Num(old.Size()) + " -> " + Num(replacement->Stream().Size()) + " bytes";
         s.Rewritten.push_back(reader.Name());
+        s.Finish(std::move(replacement));
+    } else {
+        s.BlockNote += "the file stays as it is";
     }
     return first + static_cast<int>(count);
 }

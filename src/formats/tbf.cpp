@@ -175,7 +175,7 @@ TDrawnSheet DrawSheet(TRunContext& s, const std::string& path, bool showProgress
         DrawBand(sheet, top, reader.Glyph(c), reader.ReadImage(c), glyph);
         if (!showProgress) continue;
         s.Surface.SetProgress(s.Surface.Progress() + 1);
-        s.Surface.Pump();
+        s.Pump();
     }
     return {EightBitSheet(sheet), SafeSheetName(reader.Layout().FontName), glyph.Palette(), pitch};
 }
@@ -188,7 +188,7 @@ void ExtractTBF(TRunContext& s, const std::string& path) {
     const std::string record = SaveNewSheet(drawn.Sheet8, sheetPath, drawn.Act, drawn.Pitch);
     SaveRecord(s, sheetPath, record);
     s.Surface.AddResult(fs::FileNamePart(sheetPath) + " extracted.");
-    s.Surface.Pump();
+    s.Pump();
     s.ResultLog.Add("#Target: " + sheetPath);
 }
 
@@ -340,10 +340,12 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
     // With a record, a band showing what extraction drew keeps its glyph.
     std::array<bool, kSheetGlyphs> untouched{};
     bool anyEdited = !record;
+    int edited = record ? 0 : kSheetGlyphs;
     for (int k = 0; k < kSheetGlyphs && record; ++k) {
         untouched[std::size_t(k)] =
             BandFingerprint(sheet, k * pitch, pitch) == record->Bands[std::size_t(k)];
         anyEdited = anyEdited || !untouched[std::size_t(k)];
+        if (!untouched[std::size_t(k)]) ++edited;
     }
 
     s.Surface.SetProgress(0);
@@ -352,8 +354,8 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
     if (anyEdited) {
         font.Seek(kBodySizePos);
         const std::uint32_t oldBodySize = font.ReadU32();
-        TReplacementFile replacement(fontPath);
-        TFontWriter writer(replacement.Stream(), font, reader.Layout(), keep, fontPath);
+        auto replacement = s.NewReplacement(fontPath);
+        TFontWriter writer(replacement->Stream(), font, reader.Layout(), keep, fontPath);
         for (int c = kFirstSheetGlyph, bandTop = 0; c <= kLastSheetGlyph; ++c, bandTop += pitch) {
             const TGlyphRecord old = reader.Glyph(c);
             if (untouched[std::size_t(c - kFirstSheetGlyph)]) {
@@ -370,14 +372,17 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
                                 [&](int y) { return sheet.Row(bandTop + box.top + y) + box.left; });
             }
             s.Surface.SetProgress(s.Surface.Progress() + 1);
-            s.Surface.Pump();
+            s.Pump();
         }
         writer.Finish(oldBodySize);
-        replacement.Commit();
+        s.BlockNote = "glyph bands: " + std::to_string(edited) + " edited; " + std::to_string(font.Size()) +
+                      " -> " + std::to_string(replacement->Stream().Size()) + " bytes";
         s.Rewritten.push_back(fontPath);
+        s.Finish(std::move(replacement));
     } else {
         // Every band as extraction drew it: the font stays byte for byte.
         s.Surface.SetProgress(kSheetGlyphs);
+        s.BlockNote = "glyph bands: none edited; the font stays as it is";
     }
 
     std::string result = fs::FileNamePart(s.SourcePath) + " processed.";
@@ -386,7 +391,7 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
                   " pixels.";
     s.Surface.AddResult(result);
     if (!note.empty()) s.Surface.AddResult(note);
-    s.Surface.Pump();
+    s.Pump();
     return first + 1;
 }
 

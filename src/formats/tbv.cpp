@@ -124,14 +124,14 @@ void ExtractTBV(TRunContext& s, const std::string& path) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const TMemberRecord member = reader.Member(i);
         s.Surface.SetCurrentMessage("Extracting " + member.Name + " from " + packageName + "...");
-        s.Surface.Pump();
+        s.Pump();
 
         const std::string memberPath = writer.Write(package, member);
 
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult(member.Name + " extracted.");
         s.Surface.SetExtracted(std::to_string(i) + " of " + std::to_string(count));
-        s.Surface.Pump();
+        s.Pump();
         s.ResultLog.Add("#Target: " + memberPath);
     }
     if (!writer.RepNames.empty()) s.Surface.AddResult(RepLine(packageName, writer.RepNames));
@@ -185,7 +185,8 @@ void CheckOutputPath(const TFileStream& source, const std::string& path) {
 
 // Member i of the rebuilt package: its name field from the source, its data
 // from the target file when one exists there, else from the source.
-void RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const TMemberRecord& head,
+// Returns whether the member's data came from a file.
+bool RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const TMemberRecord& head,
                    const std::string& target, TPackageWriter& writer) {
     const std::uint32_t tag = reader.Entry(i).Tag;
     if (fs::Exists(target)) {
@@ -194,10 +195,12 @@ void RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, con
             ThrowInvalid("The rebuilt package cannot hold the member file " + target + ": " +
                          Num(replacement.Size()) + " does not fit in 32 bits");
         writer.AddMember(tag, head.NameField, static_cast<std::uint32_t>(replacement.Size()), replacement);
+        return true;
     } else {
         reader.CheckData(i, head);
         source.Seek(head.DataOffset);
         writer.AddMember(tag, head.NameField, head.Size, source);
+        return false;
     }
 }
 
@@ -213,22 +216,25 @@ int InsertTBV(TRunContext& s, const std::string& path, int first) {
 
     // Built apart and put in place only when complete: a failed rebuild
     // leaves no half package, and an older one at path stays as it was.
-    TReplacementFile output(path, TReplacementFile::Kind::Output);
+    auto output = s.NewReplacement(path, TReplacementFile::Kind::Output);
     s.BeginItem("Processing " + fs::FileNamePart(path) + "...");
-    TPackageWriter writer(output.Stream(), reader.Header(), reader.HeaderLength());
+    TPackageWriter writer(output->Stream(), reader.Header(), reader.HeaderLength());
 
     std::int64_t line = first;
+    std::uint32_t fromFiles = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const TMemberRecord head = reader.RecordHead(i);
         const std::string target = TargetPathOf(s.LogLines.Get(line));
-        RebuildMember(reader, source, i, head, target, writer);
+        if (RebuildMember(reader, source, i, head, target, writer)) ++fromFiles;
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult(fs::FileNamePart(target) + " inserted.");
         ++line;
-        s.Surface.Pump();
+        s.Pump();
     }
-    output.Commit();
+    s.BlockNote = "members: " + Num(fromFiles) + " of " + Num(count) + " from files; package " + Num(source.Size()) +
+                  " -> " + Num(output->Stream().Size()) + " bytes";
     s.Built.push_back(path);
+    s.Finish(std::move(output));
     return static_cast<int>(line);
 }
 

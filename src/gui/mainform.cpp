@@ -208,6 +208,7 @@ void TMainForm::BuildControls() {
     bSaveList_ = toolButton("BSaveList", "save-list", "Save list", &TMainForm::BSaveListClick);
     bRemLog_ = toolButton("BRemLog", "remove", "Remove", &TMainForm::BRemLogClick);
     bProcess_ = toolButton("BProcess", "process", "Process", &TMainForm::BProcessClick);
+    bCheck_ = toolButton("BCheck", "check", "Check", &TMainForm::BCheckClick);
     bExit_ = toolButton("BExit", "exit", "Exit", &TMainForm::BExitClick);
     SetListCommandsEnabled(false);
 
@@ -298,8 +299,10 @@ void TMainForm::BuildShortcuts() {
     bind(bRemLog_, "Remove the selected files from the job list", {QKeySequence(Qt::Key_Delete)}, logList_,
          Qt::WidgetWithChildrenShortcut);
     bind(bProcess_, "Process the job list", {QKeySequence(Qt::Key_F5)}, this, window);
+    bind(bCheck_, "Check what replaying the logs would do, changing nothing", {QKeySequence(Qt::Key_F6)}, this,
+         window);
     bind(bExit_, "Exit", {QKeySequence("Ctrl+Q")}, this, window);
-    bind(stop_, "Stop after the file in progress", {QKeySequence(Qt::Key_Escape)}, this, window);
+    bind(stop_, "Stop the run; a replay then changes no file", {QKeySequence(Qt::Key_Escape)}, this, window);
     bind(saveLog_, "Save the results", {}, this, window);
     saveLog_->setToolTip("Save the results");
 }
@@ -380,6 +383,7 @@ void TMainForm::AddFiles(const std::vector<std::string>& files, TJobKind fallbac
 void TMainForm::SetListCommandsEnabled(bool on) {
     bRemLog_->setEnabled(on);
     bProcess_->setEnabled(on);
+    bCheck_->setEnabled(on && (session_->FileKind == jkLog || session_->FileKind == jkList));
     bSaveList_->setEnabled(on);
 }
 
@@ -487,7 +491,14 @@ void TMainForm::SaveLogClick() {
     });
 }
 
-void TMainForm::BProcessClick() {
+void TMainForm::BProcessClick() { RunSession(false); }
+
+void TMainForm::BCheckClick() {
+    if (session_->FileKind != jkLog && session_->FileKind != jkList) return;
+    RunSession(true);
+}
+
+void TMainForm::RunSession(bool check) {
     // A second Process while a run is in progress is ignored.
     if (session_->Running()) return;
     if (session_->FileKind == jkLog || session_->FileKind == jkList) {
@@ -495,7 +506,7 @@ void TMainForm::BProcessClick() {
             if (preview) preview->close();
         previews_.clear();
     }
-    Guarded([this] {
+    Guarded([this, check] {
         // Adding or removing items while the run walks the list could empty it
         // or change its kind under the run, so those two wait for its end.
         struct ListCommandsRestore {
@@ -510,7 +521,10 @@ void TMainForm::BProcessClick() {
         bAddLog_->setEnabled(false);
         bRemLog_->setEnabled(false);
         currentItem_.reset();
-        session_->BProcessClick();
+        if (check)
+            session_->BCheckClick();
+        else
+            session_->BProcessClick();
     });
 }
 
@@ -518,7 +532,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     if (session_ && session_->Running()) {
         // The run ends after the item in progress, saving what it completed.
         closing_ = true;
-        session_->StopRequested = true;
+        session_->StopAfterItem = true;
         stop_->setEnabled(false);
     }
     event->accept();

@@ -53,6 +53,7 @@ public slots:
     void StopClick();
     void SaveLogClick();
     void BProcessClick();
+    void BCheckClick();
     // Files dropped on the job list: added as through Add files, with the
     // kind of their extensions.
     void FilesDropped(const std::vector<std::string>& paths);
@@ -64,6 +65,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void RunSession(bool check);
     class TSessionDialogs;
 
     void FormCreate();
@@ -99,6 +101,7 @@ private:
     QToolButton* bSaveList_ = nullptr;
     QToolButton* bRemLog_ = nullptr;
     QToolButton* bProcess_ = nullptr;
+    QToolButton* bCheck_ = nullptr;
     QToolButton* bExit_ = nullptr;
     gui::TJobListWidget* logList_ = nullptr;
     QPlainTextEdit* results_ = nullptr;

@@ -33,6 +33,8 @@ Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint6
 // failures return kInvalidHandle with *why.
 Handle CreateNew(const std::string& path, bool* taken, std::string* why);
 void Close(Handle h);
+// A second handle to the same open file (its own lifetime); kInvalidHandle on failure.
+Handle Duplicate(Handle h);
 // Both return the byte count moved, or -1 on error. They do not move any file pointer.
 std::int64_t ReadAt(Handle h, void* buf, std::size_t n, std::uint64_t offset);
 std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t offset);

@@ -220,6 +220,11 @@ bool CanEnter(const std::string& path, std::string* why) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+Handle Duplicate(Handle h) {
+    const int fd = ::fcntl(Fd(h), F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? kInvalidHandle : fd;
+}
+
 void Close(Handle h) {
     if (h != kInvalidHandle) ::close(Fd(h));
 }

@@ -22,7 +22,15 @@ public:
     void SetTotal(int pos) { total_ = pos; ShowTotal(); }
     void SetTotalMax(int max) { totalMax_ = max; ShowTotal(); }
     // One line per message in the results pane.
-    void AddResult(const std::string& line) { ++resultCount_; ShowResult(line); }
+    // While results are muted (a check run, which reports per block rather
+    // than per file) the line is dropped.
+    void AddResult(const std::string& line) {
+        if (resultsMuted_) return;
+        ++resultCount_;
+        ShowResult(line);
+    }
+    void SetResultsMuted(bool on) { resultsMuted_ = on; }
+    bool ResultsMuted() const { return resultsMuted_; }
     void ClearResults() { resultCount_ = 0; ShowResultsCleared(); }
 
     const std::string& CurrentMessage() const { return currentMessage_; }
@@ -55,6 +63,7 @@ private:
     int progress_ = 0, progressMax_ = 100;
     int total_ = 0, totalMax_ = 100;
     std::size_t resultCount_ = 0;
+    bool resultsMuted_ = false;
 };
 
 }  // namespace sorvane

@@ -308,6 +308,15 @@ TReplacementFile::~TReplacementFile() {
     os::DiscardTemp(temp_);
 }
 
+std::unique_ptr<TFileStream> TReplacementFile::ReadBack() {
+    stream_->Flush();
+    const os::Handle copy = os::Duplicate(stream_->handle_);
+    if (copy == os::kInvalidHandle) ThrowCannotOpen(target_, "the new copy could not be opened again for reading");
+    std::unique_ptr<TFileStream> reader(new TFileStream(copy, target_));
+    reader->size_ = stream_->Size();
+    return reader;
+}
+
 void TReplacementFile::Commit() {
     stream_->Flush();
     std::string why;

@@ -172,6 +172,15 @@ public:
 
     TFileStream& Stream() { return *stream_; }
     void Commit();
+    // For a file that will most likely be discarded (a check): its bytes are
+    // not pushed to disk early.
+    void SkipEarlyWriteBack() { stream_->earlyWriteBack_ = false; }
+    // The file this one replaces (a link followed for in-place files).
+    const std::string& Target() const { return target_; }
+    // The new bytes written so far, readable through a stream of their own
+    // that bears the target's name; it stays valid after this file is
+    // committed or discarded.
+    std::unique_ptr<TFileStream> ReadBack();
 
 private:
     std::string target_;

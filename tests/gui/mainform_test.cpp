@@ -189,6 +189,7 @@ private slots:
     void longItemsRepaintAsTheyGo();
     void runCancelledAtTheDirectoryOrPalette();
     void stopEndsTheRunAfterTheCurrentItem();
+    void checkAndStopOfAReplay();
     void errorInTheSecondOfThreeItems();
     void errorsOfCommandsAreShownAndTheWindowStaysUsable();
     void exitClosesTheApplication();
@@ -261,6 +262,7 @@ void TMainFormTest::windowAndControlsAsLaidOut() {
                    {"BSaveList", "Save list", false},
                    {"BRemLog", "Remove", false},
                    {"BProcess", "Process", false},
+                   {"BCheck", "Check", false},
                    {"BExit", "Exit", true}};
     int previousX = -1;
     for (const auto& b : buttons) {
@@ -646,9 +648,11 @@ void TMainFormTest::runCancelledAtTheDirectoryOrPalette() {
 }
 
 void TMainFormTest::stopEndsTheRunAfterTheCurrentItem() {
+    // Stop ends the item in progress where it is: a package of many members
+    // is cut short, its block is left out of result.log, the rest is not started.
     TempDir tmp;
     const std::string a = MakePackage(tmp, "a.tbv", "AAA", 2);
-    const std::string b = MakePackage(tmp, "b.tbv", "BBB", 2);
+    const std::string b = MakePackage(tmp, "b.tbv", "BBB", 4000);
     const std::string c = MakePackage(tmp, "c.tbv", "CCC", 2);
     const std::string work = tmp / "work";
     Window w;
@@ -661,6 +665,7 @@ void TMainFormTest::stopEndsTheRunAfterTheCurrentItem() {
     clicker.setInterval(0);
     QObject::connect(&clicker, &QTimer::timeout, [&] {
         if (!w.Session().Running() || !w.Enabled("Stop")) return;
+        if (w.Session().ResultLog.Count() < 5 || !std::filesystem::exists(work + "/BBB/b_M10.BBB")) return;
         stopWasEnabled = true;
         w.Click("Stop");
         stopAfterClick = w.Enabled("Stop");
@@ -672,16 +677,58 @@ void TMainFormTest::stopEndsTheRunAfterTheCurrentItem() {
     QVERIFY(stopWasEnabled);
     QVERIFY(!stopAfterClick);
     QVERIFY(w.Session().StopRequested);
-    // The first item is completed and saved; the others are not touched.
+    // The first item is completed and saved; the second cut short, its files kept; the third not started.
     QVERIFY(std::filesystem::exists(work + "/AAA"));
-    QVERIFY(!std::filesystem::exists(work + "/BBB"));
+    QVERIFY(std::filesystem::exists(work + "/BBB/b_M10.BBB"));
+    QVERIFY(!std::filesystem::exists(work + "/BBB/b_M3999.BBB"));
     QVERIFY(!std::filesystem::exists(work + "/CCC"));
     TStringList log;
     log.LoadFromFile(work + "/result.log");
     QCOMPARE(log.Lines().size(), std::size_t{4});
     QCOMPARE(log.Get(1), "#Source: " + a);
-    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Operation complete!"});
+    QVERIFY(w.Pane().contains("b.tbv was cut short by Stop"));
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Stopped: 1 of 3 items done."});
     QVERIFY(w.Enabled("SaveLog") && !w.Enabled("Stop") && w.Enabled("BAddLog") && w.ListCommands());
+}
+
+void TMainFormTest::checkAndStopOfAReplay() {
+    // Check reports in the pane and changes nothing; Stop in a replay changes nothing either.
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "AAA", 300);
+    const std::string work = tmp / "work";
+    {
+        Window w;
+        w.Add({a}, kRowTbv);
+        w.dialogs->directory = work;
+        w.Click("BProcess");
+        QVERIFY(!w.Enabled("BCheck"));  // a list of packages has nothing to check
+    }
+    WriteText(work + "/AAA/a_M0.AAA", "edited");
+    const std::string log = work + "/result.log";
+    Window w;
+    w.form->show();
+    w.Add({log}, kRowLog);
+    w.dialogs->directory = work;
+    QVERIFY(w.Enabled("BCheck"));
+    w.Click("BCheck");
+    QVERIFY2(w.Pane().contains("result.log block 1 (" + QString::fromStdString(a) + "): members: 300 of 300 from files"),
+             qPrintable(w.Pane()));
+    QCOMPARE(w.dialogs->information, QStringList{"Check status:|Check complete: the replay would succeed."});
+    QVERIFY(!std::filesystem::exists(work + "/a.tbv"));
+
+    w.dialogs->information.clear();
+    QTimer clicker;
+    clicker.setInterval(0);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !w.Enabled("Stop")) return;
+        w.Click("Stop");
+        clicker.stop();
+    });
+    clicker.start();
+    w.Click("BProcess");
+    QVERIFY(!std::filesystem::exists(work + "/a.tbv"));  // the rebuilt package was not put in place
+    QVERIFY(w.Pane().contains("Stopped in result.log: no file was changed."));
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Stopped: 0 of 1 items done. No file was changed."});
 }
 
 void TMainFormTest::errorInTheSecondOfThreeItems() {
@@ -1052,8 +1099,9 @@ void TMainFormTest::shortcutsClickTheirButtons() {
                 {"BSaveList", "Save the job list as a project list (Ctrl+S)"},
                 {"BRemLog", "Remove the selected files from the job list (Del)"},
                 {"BProcess", "Process the job list (F5)"},
+                {"BCheck", "Check what replaying the logs would do, changing nothing (F6)"},
                 {"BExit", "Exit (Ctrl+Q)"},
-                {"Stop", "Stop after the file in progress (Esc)"}};
+                {"Stop", "Stop the run; a replay then changes no file (Esc)"}};
     for (const auto& t : tips) QCOMPARE(w.Get(t.button)->toolTip(), QString(t.tip));
 
     // Disabled commands ignore their keys.
@@ -1087,7 +1135,7 @@ void TMainFormTest::shortcutsClickTheirButtons() {
     QTest::keyClick(list, Qt::Key_Delete);
     QCOMPARE(w.Session().JobList.size(), std::size_t{2});
 
-    // F5 runs; Esc during the run stops it after the item in progress.
+    // F5 runs; Esc during the run stops it in the item in progress.
     w.dialogs->directory = tmp / "work";
     QTimer stopper;
     stopper.setInterval(0);
@@ -1100,9 +1148,9 @@ void TMainFormTest::shortcutsClickTheirButtons() {
     QTest::keyClick(w.form.get(), Qt::Key_F5);
     QCOMPARE(w.dialogs->directoryAsked, 1);
     QVERIFY(w.Session().StopRequested);
-    TStringList log;
-    log.LoadFromFile(tmp / "work/result.log");
-    QCOMPARE(log.Lines().size(), std::size_t{3});  // one item of two
+    // The first item was cut short: it is left out of result.log, which is not written.
+    QVERIFY(!std::filesystem::exists(tmp / "work/result.log"));
+    QVERIFY(w.Pane().contains("was cut short by Stop"));
 
     QTest::keyClick(w.form.get(), Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!w.form->isVisible());

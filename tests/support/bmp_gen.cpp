@@ -68,4 +68,10 @@ Bytes PadRows(const std::vector<Bytes>& rows) {
     return out;
 }
 
+void EditFirstPixel(const std::string& path) {
+    Bytes bmp = ReadFile(path);
+    bmp.at(BmpPixelOffset(bmp)) ^= 0x55;
+    WriteFile(path, bmp);
+}
+
 }  // namespace sorvane::test

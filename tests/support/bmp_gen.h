@@ -38,5 +38,8 @@ std::uint32_t BmpPixelOffset(const Bytes& file);
 
 // Stored rows: each given row (file order) padded with zeros to 4 bytes.
 Bytes PadRows(const std::vector<Bytes>& rows);
+// An edit as a paint program would make it: the first pixel byte of the BMP
+// file at path changes.
+void EditFirstPixel(const std::string& path);
 
 }  // namespace sorvane::test

@@ -1,0 +1,55 @@
+#include "formats/run_context.h"
+
+#include <algorithm>
+
+#include "platform/error.h"
+#include "platform/os.h"
+
+namespace sorvane {
+namespace {
+
+// One file under two names (a link, a relative path) is one target.
+bool SameTarget(const TReplacementFile& file, const std::string& path) {
+    if (file.Target() == path) return true;
+    if (os::KindAt(file.Target()) != os::EntryKind::File) return false;
+    try {
+        return TFileStream(file.Target(), TFileStream::Mode::Read).IsSameFileAs(path);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TRunContext::~TRunContext() = default;
+
+void TRunContext::Pump() {
+    Surface.Pump();
+    if (StopRequested.load()) throw Error(TErrorKind::Stopped, "Stopped", "at the user's request");
+}
+
+void TRunContext::Finish(std::unique_ptr<TReplacementFile> file) {
+    if (!Staged && !Checking) {
+        file->Commit();
+        return;
+    }
+    std::erase_if(pending_, [&](const auto& p) { return SameTarget(*p, file->Target()); });
+    pending_.push_back(std::move(file));
+}
+
+std::unique_ptr<TFileStream> TRunContext::ReadPending(const std::string& target) {
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
+        if (SameTarget(**it, target)) return (*it)->ReadBack();
+    return nullptr;
+}
+
+void TRunContext::CommitPending() {
+    // Committed files leave the list one by one, so an error part-way
+    // discards only the ones not yet in place.
+    while (!pending_.empty()) {
+        pending_.front()->Commit();
+        pending_.erase(pending_.begin());
+    }
+}
+
+}  // namespace sorvane
