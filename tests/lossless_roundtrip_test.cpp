@@ -297,7 +297,7 @@ std::string Fill(std::string s, const std::string& file, const std::string& colo
 
 TEST(PaintPrograms, FrameEditsGoInInTheColoursSeen) {
     const bool haveConvert = HaveTool("test -x /usr/bin/convert");
-    const bool havePillow = HaveTool("python3 -c 'import PIL' >/dev/null 2>&1");
+    const bool havePillow = HaveTool("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1");
     if (!haveConvert && !havePillow) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
     const std::string im = "/usr/bin/convert %s -fill 'rgb(%c)' -draw 'point 1,1' ";
     const std::vector<PaintCase> cases = {
@@ -306,10 +306,10 @@ TEST(PaintPrograms, FrameEditsGoInInTheColoursSeen) {
         {"ImageMagick plain re-save", "convert", im + "%s"},
         {"ImageMagick 24-bit", "convert", im + "-type TrueColor BMP3:%s"},
         {"Pillow 8-bit keeping the palette", "python3",
-         "python3 -c \"from PIL import Image; i=Image.open('%s'); p=i.getpalette(); c=(%c); "
+         "/usr/bin/python3 -c \"from PIL import Image; i=Image.open('%s'); p=i.getpalette(); c=(%c); "
          "i.putpixel((1,1), [k for k in range(len(p)//3) if tuple(p[3*k:3*k+3])==c][0]); i.save('%s')\""},
         {"Pillow RGB", "python3",
-         "python3 -c \"from PIL import Image; i=Image.open('%s').convert('RGB'); i.putpixel((1,1), (%c)); "
+         "/usr/bin/python3 -c \"from PIL import Image; i=Image.open('%s').convert('RGB'); i.putpixel((1,1), (%c)); "
          "i.save('%s')\""},
     };
     for (const PaintCase& c : cases) {
