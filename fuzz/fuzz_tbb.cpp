@@ -18,6 +18,8 @@
 #include "formats/tbb_reader.h"
 #include "formats/tbb_writer.h"
 #include "imaging/bmp.h"
+#include "imaging/image.h"
+#include "imaging/palette.h"
 #include "imaging/spans.h"
 #include "platform/byteorder.h"
 #include "platform/error.h"
@@ -57,10 +59,17 @@ bool SameBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_
     return true;
 }
 
-// The image of a decoded frame, saved and loaded back, and the frame
-// insertion builds from it.
-void CheckRoundTrip(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, const TDecodedFrame& frame,
-                    const TImage& image) {
+// The colours the frame's indices stand for, as insertion takes them.
+TPalette FramePaletteOf(const TTbbReader& reader, const TFramePalette& block) {
+    const TFrameFormat& format = reader.Format();
+    if (format.HasPalette) return MakePalette(block.count, block.packed);
+    return IsIndexed(format.PixelFormat) ? TImage(format.PixelFormat, 0, 0).Palette() : TPalette{};
+}
+
+// The image of a decoded frame, saved and loaded back: insertion must find it
+// unchanged (the record kept as it is), or rebuild the same pixels.
+void CheckRoundTrip(TTbbReader& reader, const TFramePalette& block, const TRecordHead& r, std::uint32_t i,
+                    const TDecodedFrame& frame, const TImage& image) {
     TMemoryStream bmp;
     SaveBmp(image, bmp);
     bmp.Seek(0);
@@ -68,9 +77,18 @@ void CheckRoundTrip(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, c
     if (loaded.Width() != image.Width() || loaded.Height() != image.Height() ||
         loaded.PixelFormat() != image.PixelFormat())
         Fail("the saved frame loads with another size or format", i);
+    // Extraction decodes only the rows; insertion reads the whole record to
+    // keep what lies past them, and refuses a record damaged there.
+    try {
+        (void)reader.Unpack(r, i);
+    } catch (const Error&) {
+        return;
+    }
     std::vector<std::uint8_t> payload;
     try {
-        payload = FramePayload(reader, r, i, std::move(loaded), "frame.bmp");
+        TFrameEdit edit = EditFrame(reader, r, i, loaded, "frame.bmp", FramePaletteOf(reader, block));
+        if (edit.unchanged) return;
+        payload = std::move(edit.payload);
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         Fail("insertion refuses the image extraction wrote", i);
@@ -109,7 +127,7 @@ void CheckFrame(TTbbReader& reader, const TFramePalette& palette, const TRecordH
     if (static_cast<std::uint32_t>(image.Width()) != frame.width ||
         static_cast<std::uint32_t>(image.Height()) != frame.height || image.PixelFormat() != SavedFormat(format))
         Fail("the saved image has another size or format", i);
-    CheckRoundTrip(reader, r, i, frame, image);
+    CheckRoundTrip(reader, palette, r, i, frame, image);
 }
 
 }  // namespace

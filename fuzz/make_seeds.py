@@ -5,6 +5,7 @@ by Pillow and by hand in several header and pixel variants, example frame
 streams, example span images, small frame bitmaps of both kinds, logs with
 every line form, small packages and fonts, txh runs, and level data with
 texts for the text finder."""
+import base64
 import io
 import os
 import struct
@@ -186,6 +187,10 @@ def tbb_seeds():
     seeds["cpl_16"] = tbb_file(b"ANIM", 16, [(4, 4, overlap, stored(overlap)), (0, 3, span_image(0, 3, []),
                                                                                   stored(span_image(0, 3, [])))])
     seeds["empty"] = tbb_file(b"INF:", 8, [], palette16)
+    # Inputs the fuzzer once failed on, kept so every run tries them again.
+    seeds["found_zero_width_rows"] = base64.b64decode(
+        "SU5GOhUAAAAAAAMAAQApAAAAPABJTmlpAABJAAAA////////AGIAAAACAAMAWlEAAABCLQAAAABORjoVJAAAAAADAAEAKQAAADwASU5p"
+        "aQAASQD////MzMzMzMzMzMzM/////////////////wQAAAAAAAAA/////wBaWi5aWlpaWlpaWlpaAAMAAAIP")
     return seeds
 
 

@@ -91,6 +91,7 @@ void TakeRows(const TImage& image, std::vector<std::uint8_t>& data, std::uint64_
     std::vector<std::uint8_t> row(len);
     for (int y = 0; y < image.Height() && at < data.size(); ++y) {
         const std::size_t n = std::min(len, data.size() - at);
+        if (n == 0) break;  // rows of no bytes (a frame 0 pixels wide) have nothing to take
         std::memcpy(row.data(), image.Row(y), n);
         KeepUnchangedPixels(row.data(), data.data() + at, n, image.PixelFormat());
         std::memcpy(data.data() + at, row.data(), n);
