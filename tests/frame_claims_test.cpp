@@ -234,7 +234,23 @@ Bytes ClaimingCplFile(bool claim) {
     return test::MakeTbb(f);
 }
 
+// AddressSanitizer keeps freed memory in quarantine (hundreds of MiB), so a
+// process's peak says nothing there; the normal build measures it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+constexpr long kPeakLimitKiB = 64 * 1024;
+
 TEST(FrameClaims, SixtyFiveThousandFramesClaiming256MiBEachExtractInLittleMemory) {
+    if (!kMemoryIsMeasurable) GTEST_SKIP() << "peak memory is measured in the build without AddressSanitizer";
     test::TempDir dir;
     std::vector<std::string> folders;
     for (const bool claim : {false, true}) {
@@ -246,11 +262,11 @@ TEST(FrameClaims, SixtyFiveThousandFramesClaiming256MiBEachExtractInLittleMemory
         // Generous: the process itself, one small frame at a time, and the
         // file's frame records; never one claimed 256 MiB.
         const ChildPeak peak =
-            RunCliWatched({"extract", "--workdir", work, source}, 64 * 1024, 600, dir / (name + ".err"));
+            RunCliWatched({"extract", "--workdir", work, source}, kPeakLimitKiB, 600, dir / (name + ".err"));
         SCOPED_TRACE(name + ": " + test::ReadText(dir / (name + ".err")));
         ASSERT_FALSE(peak.killed) << "peak " << peak.peakKiB << " KiB";
         EXPECT_EQ(peak.exitCode, 0);
-        EXPECT_LT(peak.peakKiB, 64 * 1024);
+        EXPECT_LT(peak.peakKiB, kPeakLimitKiB);
         folders.push_back(work + "/anim.tbb");
     }
     const std::vector<std::string> frames = test::VisibleEntries(folders[0]);
