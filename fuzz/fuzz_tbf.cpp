@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& img = images[static_cast<std::size_t>(c)];
         const std::uint64_t start = tbf::ImageStart(layout, c);
         if (img.size() != tbf::ImageSize(reader->Glyph(c))) Fail("image is not Width x Height", c);
+        // An image of no bytes needs none, wherever it would start.
+        if (img.empty()) continue;
         if (start > size || img.size() > size - start) Fail("image outside the input", c);
         if (!std::equal(img.begin(), img.end(), data + start)) Fail("image bytes differ from the input", c);
     }
