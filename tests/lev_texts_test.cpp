@@ -52,6 +52,18 @@ TEST(TextFinder, FindsTextsAndSkipsBinary) {
         {"mostly signs", "\0a#$%&*+\0"s, {}},
         {"mostly high bytes", "\0\xC0\xC1\xC2\xC3" "ab\0"s, {}},
         {"binary noise", "\x8C\xA7\xB6\xE9\x91\x02\xFF\xFE\xAB\x0B\xDE\xAD\xBE\xEF\x00\xB5\xD7\xF7\xA4"s, {}},
+        // Printable bytes of other data right before a text join its run;
+        // the text starts after the last break in the run's first word.
+        {"a lower-case letter above 0x7F before a capital", "\x06\xE0The gate is locked.\0"s, {{2, 19}}},
+        {"a rare sign before a capital", "\x02y\x98Welcome home.\0"s, {{3, 13}}},
+        {"several noise bytes, the last a letter", "\x01\xA6\x80N\x86" "D\xA3\\\x83\xB6\x9EGood bye!\0"s, {{11, 9}}},
+        {"a rare sign before a digit or quote", "\x01\xB1\x93Quoted\x94\0\xA8" "42 apples\0"s, {{2, 8}, {12, 9}}},
+        {"a bracket after noise and letters", "\x10zC]\x8A\xE7?svdV(debug) unused text\0"s, {{11, 19}}},
+        {"what follows the break is judged alone", "\x01\xA6Hi!\0\x01\xA4\xA5\xA6\xA7" "Ab\xE9\xE8\xE0\0"s, {}},
+        {"a break only in the first word", "\0Price \xE0The\0"s, {{1, 10}}},
+        {"a rare sign before lower case is no break", "\0\xA4hello world\0"s, {}},
+        {"a bracket after letters only", "\0Key(s) found\0"s, {{1, 12}}},
+        {"capitals inside a word", "\0McDonald's farm\0\xC9TAT CIVIL\0"s, {{1, 15}, {17, 10}}},
         {"empty input", ""s, {}},
         {"blanks only", "      "s, {}},
     };
@@ -157,9 +169,13 @@ TEST(LevelTexts, ExtractionWritesReadyTxhLinesAndRoundTripsExactly) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "#Format: LEV");
     EXPECT_EQ(lines[1], "#Source: " + level);
-    // Every line gives the file's own bytes at its offset. (The sample puts
-    // random bytes right before its texts; those that happen to be printable
-    // join a text, so not every English text is found as it stands.)
+    // The sample puts random bytes right before its texts; its five English
+    // texts are listed exactly, without the noise.
+    for (const char* text : {"txh 00000040 0017 Welcome to the village.", "txh 00000070 0013 The gate is locked.",
+                             "txh 000000A4 000F You need a key.", "txh 000000DC 0013 (debug) unused text",
+                             "txh 00000120 0009 Good bye!"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
+    // Every line gives the file's own bytes at its offset.
     for (std::size_t i = 2; i < lines.size(); ++i) {
         std::string why;
         const auto range = lev::ParseTxhRange(lines[i], &why);
@@ -175,6 +191,25 @@ TEST(LevelTexts, ExtractionWritesReadyTxhLinesAndRoundTripsExactly) {
 
     t.Insert(log);
     EXPECT_EQ(test::ReadFile(level), before);
+}
+
+TEST(LevelTexts, BlocksKeepTheirOrderAndStopLeavesTheCutLevelOut) {
+    TextRig t;
+    std::vector<test::PlacedText> placed;
+    const std::string a = t.dir / "a.lev", b = t.dir / "b.lev", c = t.dir / "c.lev";
+    test::WriteText(a, std::string("\0First text\0", 12));
+    test::WriteText(b, std::string("\0Second text\0", 13));
+    test::WriteFile(c, test::MakeTextLevel(3 << 20, 3000, 5, &placed));
+    auto& surface = t.rig.surface;
+    surface.onPump = [&] {
+        if (surface.CurrentMessage() == "Processing c.lev..." && surface.Progress() > 0) t.rig.session.StopRequested = true;
+    };
+    const std::string log = t.Extract({a, b, c});
+    EXPECT_EQ(t.LogLines(log), (std::vector<std::string>{"#Format: LEV", "#Source: " + a, "txh 00000001 000A First text",
+                                                         "#Format: LEV", "#Source: " + b, "txh 00000001 000B Second text"}));
+    EXPECT_NE(std::find(surface.results.begin(), surface.results.end(),
+                        "c.lev was cut short by Stop: its files written so far are kept, it is left out of result.log."),
+              surface.results.end());
 }
 
 TEST(LevelTexts, GeneratedLevelWithManyTextsRoundTripsExactly) {

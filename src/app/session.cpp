@@ -48,6 +48,7 @@ void TSession::Run(bool check) {
         ~RunEnd() {
             s.running_ = false;
             s.DiscardPending();
+            s.ResultSpool.reset();
             s.Checking = false;
             s.Staged = false;
             s.Surface.SetResultsMuted(false);
@@ -65,6 +66,7 @@ void TSession::Run(bool check) {
     Surface.ClearResults();
     Surface.SetResultsMuted(Checking);
     ResultLog.Clear();
+    ResultSpool.reset();
     Rewritten.clear();
     Built.clear();
     WorkDir = fs::CurrentDir();
@@ -103,6 +105,7 @@ void TSession::Run(bool check) {
                 } else {
                     // The cut item could not be replayed: its block stays out of result.log.
                     ResultLog.Lines().resize(logLinesBefore);
+                    if (ResultSpool) ResultSpool->CutTo(logLinesBefore);
                     Surface.AddResult(fs::FileNamePart(item) +
                                       " was cut short by Stop: its files written so far are kept, it is left out of result.log.");
                 }
@@ -128,7 +131,7 @@ void TSession::Run(bool check) {
     if (!ResultLog.Empty() && !replay) {
         const std::string logPath = fs::Join(WorkDir, "result.log");
         const bool kept = KeepOldLog(logPath);
-        ResultLog.SaveReplacing(logPath);
+        SaveResultLog(logPath);
         for (const std::string& line : ExtractionSummary(WorkDir, ResultLog.Lines(), logPath, kept))
             Surface.AddResult(line);
     } else if (replay && !Checking && !Stopped) {

@@ -7,6 +7,7 @@
 #include "formats/run_context.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/line_spool.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 
@@ -26,9 +27,18 @@ void ExtractLEV(TRunContext& s, const std::string& path) {
     const std::uint64_t size = level.Size();
     s.BeginItem("Processing " + name + "...");
 
+    // The txh lines go straight to disk: a file of any size takes the same
+    // memory.
+    TLineSpool& lines = s.SpoolResultLines();
     std::uint64_t texts = 0, split = 0, beyond = 0;
+    char head[lev::kTxhHeadSize];
     lev::TTextFinder finder(s.MinTextLength, [&](const lev::TFoundText& text) {
         ++texts;
+        if (text.Bytes.size() <= lev::kMaxTxhLength && text.Offset <= kLastTxhOffset) {
+            lev::WriteTxhHead(text.Offset, text.Bytes.size(), head);
+            lines.Add({head, sizeof head}, text.Bytes);
+            return;
+        }
         const std::vector<lev::TTextRange> pieces = lev::SplitForTxh(text.Bytes, text.Offset);
         if (pieces.size() > 1) ++split;
         for (const lev::TTextRange& piece : pieces) {
@@ -36,8 +46,8 @@ void ExtractLEV(TRunContext& s, const std::string& path) {
                 ++beyond;
                 continue;
             }
-            const std::string_view bytes = text.Bytes.substr(piece.Offset - text.Offset, piece.Length);
-            s.ResultLog.Add(lev::TxhLineOf(piece.Offset, piece.Length, bytes));
+            lev::WriteTxhHead(piece.Offset, piece.Length, head);
+            lines.Add({head, sizeof head}, text.Bytes.substr(piece.Offset - text.Offset, piece.Length));
         }
     });
 
@@ -48,7 +58,7 @@ void ExtractLEV(TRunContext& s, const std::string& path) {
         finder.Feed(buffer.data(), got);
         s.Surface.SetProgress(static_cast<int>(level.Position() * 100 / size));
         s.Surface.SetExtracted(Num(texts) + " texts");
-        s.Surface.Pump();
+        s.Pump();  // Stop cuts the item here; its lines are left out of result.log
     }
     finder.Finish();
 

@@ -20,8 +20,20 @@
 //      many short runs; these rules drop most of them (in random bytes about
 //      nine in ten runs that pass rules 1 to 3), at the price of missing a
 //      short text that is mostly digits and signs ("HP: 25/30") or mostly
-//      accented letters. A length prefix or other byte that happens to be a
-//      letter next to a text still joins it.
+//      accented letters.
+//   5. Where it starts: data before a text is often printable too and joins
+//      its run ("\xE0The gate", "\xA6\x80N\x86Good bye!"). In the run's first
+//      word (up to its first blank) the text starts afresh after the last of
+//      these breaks, and rules 3 and 4 judge only what follows it:
+//        - a rare sign (rule 4), when the next byte can start a text: a
+//          capital, a digit, an opening bracket or quote, ¡ or ¿;
+//        - a lower-case letter above 0x7F (à, µ, ž, ß) right before a
+//          capital: no word of a text has that;
+//        - an opening bracket after a letter or digit, when the bytes before
+//          it hold anything but letters and digits ("zC]\xE7?svdV(debug)";
+//          "Key(s)" stays whole).
+//      A noise byte that happens to be a plain letter or sign still joins the
+//      text ("xThe gate"), and so does noise that holds a blank.
 //
 // The finder is fed the file in pieces of any size and reports each text as
 // soon as the byte after it is seen; texts never overlap and come in
@@ -43,9 +55,13 @@ inline constexpr std::size_t kDefaultMinTextLength = 4;
 bool IsPrintable1252(std::uint8_t byte);
 bool IsLetter1252(std::uint8_t byte);
 
-// Rules 2 to 4 for one run of printable bytes: the length of the text it
-// holds (the run without its trailing blanks), or 0 when it is no text.
-std::size_t TextLengthOfRun(std::string_view run, std::size_t minLength);
+// Rules 2 to 5 for one run of printable bytes: where in the run the text it
+// holds starts and how long it is (Length 0 when the run holds no text).
+struct TTextInRun {
+    std::size_t Start = 0;
+    std::size_t Length = 0;
+};
+TTextInRun TextInRun(std::string_view run, std::size_t minLength);
 
 struct TFoundText {
     std::uint64_t Offset = 0;
@@ -63,14 +79,14 @@ public:
     void Finish();
 
 private:
-    void EndRun();
+    void EndRun(std::string_view run, std::uint64_t start);
 
     std::size_t minLength_;
     TOnText onText_;
     std::uint64_t position_ = 0;  // file offset of the next byte fed
     std::uint64_t runStart_ = 0;
     bool inRun_ = false;
-    std::string run_;  // the printable run being read
+    std::string run_;  // a printable run that reaches the end of the piece fed
 };
 
 struct TTextRange {
@@ -92,5 +108,9 @@ std::vector<TTextRange> SplitForTxh(std::string_view text, std::uint64_t offset)
 
 // "txh OOOOOOOO LLLL text": the line that replaces the range by `text`.
 std::string TxhLineOf(std::uint64_t offset, std::size_t length, std::string_view text);
+// The head "txh OOOOOOOO LLLL " of that line (offset below 2^32, length at
+// most 0xFFFF) written to `out`, which has room for kTxhHeadSize bytes.
+inline constexpr std::size_t kTxhHeadSize = 18;
+void WriteTxhHead(std::uint64_t offset, std::size_t length, char* out);
 
 }  // namespace sorvane::lev

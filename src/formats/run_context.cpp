@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/os.h"
 
 namespace sorvane {
@@ -22,6 +23,22 @@ bool SameTarget(const TReplacementFile& file, const std::string& path) {
 }  // namespace
 
 TRunContext::~TRunContext() = default;
+
+TLineSpool& TRunContext::SpoolResultLines() {
+    if (!ResultSpool) ResultSpool = std::make_unique<TLineSpool>(fs::Join(WorkDir.empty() ? "." : WorkDir, "result.log"));
+    ResultSpool->BeginSegment(ResultLog.Count());
+    return *ResultSpool;
+}
+
+void TRunContext::SaveResultLog(const std::string& path) {
+    if (!ResultSpool) {
+        ResultLog.SaveReplacing(path);
+        return;
+    }
+    TReplacementFile file(path, TReplacementFile::Kind::Output);
+    ResultSpool->WriteMerged(ResultLog.Lines(), file.Stream());
+    file.Commit();
+}
 
 void TRunContext::Pump() {
     Surface.Pump();

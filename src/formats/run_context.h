@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_spool.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 #include "platform/textfile.h"
@@ -25,6 +26,9 @@ public:
     TProgressSurface& Surface;
 
     TStringList ResultLog;  // lines collected by an extraction run
+    // Lines of result.log too many to hold (a level file's txh lines), kept
+    // on disk; they go between ResultLog's lines where they were spooled.
+    std::unique_ptr<TLineSpool> ResultSpool;
     TStringList LogLines;   // the log being interpreted
     std::string WorkDir;
     std::string SourcePath;
@@ -46,6 +50,12 @@ public:
     // What the block being inserted would do, for people ("frames: 3
     // changed, 5 unchanged"); set by the inserter, read by the replay.
     std::string BlockNote;
+
+    // The spool for lines that follow ResultLog's lines so far, made on first
+    // use beside the working folder's result.log.
+    TLineSpool& SpoolResultLines();
+    // result.log written from ResultLog and the spool, put in place in one step.
+    void SaveResultLog(const std::string& path);
 
     // Brings the window up to date; ends the item with a Stopped error when
     // a stop was requested.
