@@ -1,12 +1,14 @@
 #include "app/run_end.h"
 
 #include <utility>
+#include <vector>
 
 #include "formats/earlier_work.h"
 #include "formats/run_context.h"
 #include "formats/tbb.h"
 #include "formats/tbf.h"
 #include "formats/tbv.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/os.h"
 #include "platform/stream.h"
@@ -46,10 +48,16 @@ bool KeepOldLog(const std::string& path) {
     }
     // A copy, not a rename: the log stays in place until its replacement is
     // committed, so a run that fails or is killed leaves it as it was.
-    TMemoryStream old;
-    old.LoadFromFile(path);
+    // It streams through a fixed buffer: a log of millions of lines takes no
+    // more memory than a short one.
+    TFileStream old(path, TFileStream::Mode::Read);
     TReplacementFile copy(numbered(1), TReplacementFile::Kind::Output);
-    copy.Stream().Write(old.Data(), old.Bytes().size());
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    while (old.Position() < old.Size()) {
+        const std::size_t got = old.ReadSome(buffer.data(), buffer.size());
+        if (got == 0) ThrowStreamRead(path + ": the file ended at " + std::to_string(old.Position()) + " while being copied");
+        copy.Stream().Write(buffer.data(), got);
+    }
     copy.Commit();
     return true;
 }

@@ -1,7 +1,9 @@
 #include "formats/lev_texts.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace sorvane::lev {
 namespace {
@@ -53,8 +55,29 @@ constexpr std::array<std::uint16_t, 256> MakeClasses() {
 
 constexpr std::array<std::uint16_t, 256> kClasses = MakeClasses();
 
+constexpr std::array<std::uint8_t, 256> MakePrintableBytes() {
+    std::array<std::uint8_t, 256> bytes{};
+    for (std::size_t b = 0; b < 256; ++b) bytes[b] = (kClasses[b] & kPrintable) ? 1 : 0;
+    return bytes;
+}
+constexpr std::array<std::uint8_t, 256> kPrintableByte = MakePrintableBytes();
+
 inline std::uint16_t ClassOf(char b) { return kClasses[static_cast<std::uint8_t>(b)]; }
 inline bool Printable(std::uint8_t b) { return (kClasses[b] & kPrintable) != 0; }
+
+// True when a text starts afresh at run[p] (rule 5), given that run[p] lies
+// in the run's first word and p > 0.
+bool BreaksAt(std::string_view run, std::size_t p) {
+    const std::uint16_t c = ClassOf(run[p]);
+    const std::uint16_t previous = ClassOf(run[p - 1]);
+    if ((previous & kRareSign) && (c & (kUpper | kDigit | kOpening))) return true;
+    if ((previous & (kLetter | kHigh | kUpper)) == (kLetter | kHigh) && (c & kUpper)) return true;
+    if ((c & kBracket) && (previous & (kLetter | kDigit))) {
+        for (std::size_t i = 0; i < p; ++i)
+            if (!(ClassOf(run[i]) & (kLetter | kDigit))) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -65,41 +88,22 @@ TTextInRun TextInRun(std::string_view run, std::size_t minLength) {
     std::size_t length = run.size();
     while (length > 0 && run[length - 1] == ' ') --length;
     if (length == 0 || length < minLength) return {};
-    // One pass: the counts of rule 4 are taken from the latest start on and
-    // begin afresh at each break of the first word (rule 5).
+    // Read from the end: the first break met is the last one of the first
+    // word, where the text starts; a rare sign met before it rejects the run.
     std::size_t start = 0, letters = 0, blanks = 0, high = 0;
-    bool rare = false;         // a rare sign since the start
-    bool firstWord = true;     // still before the run's first blank
-    bool onlyAlnum = true;     // the bytes before this one are letters and digits
-    std::uint16_t previous = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint16_t c = ClassOf(run[i]);
-        if (firstWord) {
-            if (c & kBlank) {
-                firstWord = false;
-            } else if (i > 0) {
-                const bool afterRare = (previous & kRareSign) && (c & (kUpper | kDigit | kOpening));
-                const bool lowerHighBeforeCapital =
-                    (previous & (kLetter | kHigh | kUpper)) == (kLetter | kHigh) && (c & kUpper);
-                const bool bracketAfterNoise = (c & kBracket) && (previous & (kLetter | kDigit)) && !onlyAlnum;
-                if (afterRare || lowerHighBeforeCapital || bracketAfterNoise) {
-                    start = i;
-                    letters = blanks = high = 0;
-                    rare = false;
-                }
-            }
-            onlyAlnum = onlyAlnum && (c & (kLetter | kDigit));
-        } else if (c & kRareSign) {
-            return {};  // past the first word a rare sign rejects the run
-        }
-        rare = rare || (c & kRareSign);
+    for (std::size_t p = length; p-- > 0;) {
+        const std::uint16_t c = ClassOf(run[p]);
+        if (c & kRareSign) return {};
         letters += (c & kLetter) != 0;
         high += (c & kHigh) != 0;
         blanks += (c & kBlank) != 0;
-        previous = c;
+        if (p > 0 && BreaksAt(run, p) && std::memchr(run.data(), ' ', p) == nullptr) {
+            start = p;
+            break;
+        }
     }
     const std::size_t text = length - start;
-    if (rare || text < minLength || letters == 0) return {};
+    if (text < minLength || letters == 0) return {};
     if ((letters + blanks) * 2 < text) return {};
     if (high * 3 > text) return {};
     return {start, text};
@@ -108,31 +112,69 @@ TTextInRun TextInRun(std::string_view run, std::size_t minLength) {
 TTextFinder::TTextFinder(std::size_t minLength, TOnText onText)
     : minLength_(std::max<std::size_t>(minLength, 1)), onText_(std::move(onText)) {}
 
+namespace {
+
+// Bit k set when data[k] is printable, for 64 bytes.
+inline std::uint64_t PrintableMask(const std::uint8_t* data) {
+    std::uint64_t mask = 0;
+    for (unsigned k = 0; k < 64; ++k) mask |= std::uint64_t{kPrintableByte[data[k]]} << k;
+    return mask;
+}
+
+}  // namespace
+
 void TTextFinder::Feed(const std::uint8_t* data, std::size_t size) {
-    std::size_t i = 0;
-    if (inRun_) {
-        // The run that reached the end of the last piece goes on.
-        while (i < size && Printable(data[i])) ++i;
-        run_.append(reinterpret_cast<const char*>(data), i);
-        if (i < size) {
-            inRun_ = false;
+    // Runs are found 64 bytes at a time from a mask of printable bytes, so
+    // the scan costs a few steps per run rather than a branch per byte. A run
+    // open at the start continues the one held in run_.
+    bool open = inRun_;
+    bool carried = inRun_;
+    std::size_t start = 0;
+    auto endRun = [&](std::size_t end) {
+        if (carried) {
+            run_.append(reinterpret_cast<const char*>(data), end);
             EndRun(run_, runStart_);
+            carried = false;
+        } else if (end - start >= minLength_) {
+            EndRun(std::string_view(reinterpret_cast<const char*>(data) + start, end - start), position_ + start);
+        }
+        open = false;
+    };
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        const std::uint64_t mask = PrintableMask(data + i);
+        unsigned pos = 0;
+        while (pos < 64) {
+            if (open) {
+                const std::uint64_t stops = ~mask >> pos;
+                if (stops == 0) break;
+                pos += static_cast<unsigned>(std::countr_zero(stops));
+                endRun(i + pos);
+            } else {
+                const std::uint64_t starts = mask >> pos;
+                if (starts == 0) break;
+                pos += static_cast<unsigned>(std::countr_zero(starts));
+                open = true;
+                start = i + pos;
+            }
         }
     }
-    while (i < size) {
-        while (i < size && !Printable(data[i])) ++i;
-        const std::size_t start = i;
-        while (i < size && Printable(data[i])) ++i;
-        if (i == start) break;
-        const std::string_view run(reinterpret_cast<const char*>(data) + start, i - start);
-        if (i == size) {
-            inRun_ = true;
+    for (; i < size; ++i) {
+        const bool printable = Printable(data[i]);
+        if (open && !printable) endRun(i);
+        else if (!open && printable) {
+            open = true;
+            start = i;
+        }
+    }
+    if (open) {
+        if (carried) run_.append(reinterpret_cast<const char*>(data), size);
+        else {
             runStart_ = position_ + start;
-            run_.assign(run);
-        } else if (run.size() >= minLength_) {
-            EndRun(run, position_ + start);
+            run_.assign(reinterpret_cast<const char*>(data) + start, size - start);
         }
     }
+    inRun_ = open;
     position_ += size;
 }
 
