@@ -22,6 +22,10 @@ public:
     virtual bool SelectDirectory(const std::string& start, std::string* chosen) = 0;
     // The ACT palette of a font run, or nothing when cancelled.
     virtual bool SelectPalette(std::string* chosen) = 0;
+    // The game's font (.tbf) that a check measures the texts of level blocks
+    // against, or nothing when cancelled: the check goes on without it. Only
+    // the window asks; the command line takes --font.
+    virtual bool SelectFont(std::string* /*chosen*/) { return false; }
     // An information message with an OK button.
     virtual void ShowInformation(const std::string& text, const std::string& caption) = 0;
     // Files in workDir that this extraction would write over or leave out of

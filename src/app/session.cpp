@@ -4,6 +4,8 @@
 #include "app/interpreter.h"
 #include "app/run_end.h"
 #include "app/source_names.h"
+#include "app/text_fit.h"
+#include "formats/lev_text_check.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
@@ -82,6 +84,15 @@ void TSession::Run(bool check) {
             PalettePath = palette;
         }
         fs::EnterWorkDir(WorkDir);
+        // A check of level blocks can measure their texts in the game's font.
+        std::string fitFont;
+        if (Checking && LogsHaveLevelBlock(JobList)) {
+            std::string font;
+            if (Dialogs.SelectFont(&font)) {
+                fitFont = font;
+                lev::ReadFontWidths(fitFont);  // a font that cannot be read fails before the check
+            }
+        }
         if (!AcceptEarlierWork()) {
             Surface.AddResult("Nothing was extracted; the files in " + WorkDir + " are as they were.");
             return;
@@ -121,6 +132,9 @@ void TSession::Run(bool check) {
                 break;
             }
         }
+        if (Checking && !Stopped && !fitFont.empty())
+            for (const std::string& line : TextFitLines(JobList, fitFont, TextsAreUtf8, WorkDir))
+                ReportLine("Warning: " + line);
         if (replay && !Stopped && !Checking) CommitPending();
         Surface.SetCurrentMessage("");
         Surface.SetExtracted("");

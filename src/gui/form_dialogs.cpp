@@ -91,6 +91,13 @@ std::unique_ptr<QFileDialog> MakeOpenACT(QWidget* owner) {
     return dialog;
 }
 
+std::unique_ptr<QFileDialog> MakeOpenTBF(QWidget* owner) {
+    auto dialog = MakeFileDialog(owner, "Choose the game's font (.tbf) to measure the texts against",
+                                 {"Sierra Fonts (*.tbf)"}, "tbf", QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+    MakeFixedSize(*dialog);
+    return dialog;
+}
+
 TDirectoryDialog::TDirectoryDialog(QWidget* owner, const QString& start)
     : QFileDialog(owner, "Choose the working directory", start) {
     setOption(QFileDialog::DontUseNativeDialog);
@@ -144,6 +151,7 @@ bool TQtFormDialogs::SelectLog(int row, std::vector<std::string>* files, int* ch
 bool TQtFormDialogs::SaveLST(std::string* path) { return ExecForOne(*MakeSaveLST(owner_), path); }
 bool TQtFormDialogs::SaveRes(std::string* path) { return ExecForOne(*MakeSaveRes(owner_), path); }
 bool TQtFormDialogs::OpenACT(std::string* path) { return ExecForOne(*MakeOpenACT(owner_), path); }
+bool TQtFormDialogs::OpenTBF(std::string* path) { return ExecForOne(*MakeOpenTBF(owner_), path); }
 
 bool TQtFormDialogs::SelectDirectory(const std::string& start, std::string* chosen) {
     TDirectoryDialog dialog(owner_, PathText(start));

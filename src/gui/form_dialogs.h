@@ -24,10 +24,13 @@ public:
     // the kind table). On OK gives the chosen files in the dialog's order and
     // the file type they were chosen under.
     virtual bool SelectLog(int row, std::vector<std::string>* files, int* chosenRow) = 0;
-    // SaveLST, SaveRes, OpenACT: one file name, or false when cancelled.
+    // SaveLST, SaveRes, OpenACT, OpenTBF: one file name, or false when cancelled.
     virtual bool SaveLST(std::string* path) = 0;
     virtual bool SaveRes(std::string* path) = 0;
     virtual bool OpenACT(std::string* path) = 0;
+    // The game's font that Check measures level texts against. Dialogs that
+    // never ask it (a preview's) leave it cancelled.
+    virtual bool OpenTBF(std::string* /*path*/) { return false; }
     // The run's working directory, starting at `start`; a typed directory that
     // does not exist yet may be returned (the run creates it).
     virtual bool SelectDirectory(const std::string& start, std::string* chosen) = 0;
@@ -48,6 +51,7 @@ std::unique_ptr<QFileDialog> MakeSelectLog(QWidget* owner, int row);
 std::unique_ptr<QFileDialog> MakeSaveLST(QWidget* owner);
 std::unique_ptr<QFileDialog> MakeSaveRes(QWidget* owner);
 std::unique_ptr<QFileDialog> MakeOpenACT(QWidget* owner);
+std::unique_ptr<QFileDialog> MakeOpenTBF(QWidget* owner);
 
 // The directory dialog of a run. It accepts a typed directory that does not
 // exist once the user confirms its creation; "No" keeps the dialog open.
@@ -79,6 +83,7 @@ public:
     bool SaveLST(std::string* path) override;
     bool SaveRes(std::string* path) override;
     bool OpenACT(std::string* path) override;
+    bool OpenTBF(std::string* path) override;
     bool SelectDirectory(const std::string& start, std::string* chosen) override;
     void ShowInformation(const QString& text, const QString& caption) override;
     void ShowError(const QString& text) override;

@@ -118,6 +118,10 @@ public:
         return form_.dialogs_->SelectDirectory(start, chosen);
     }
     bool SelectPalette(std::string* chosen) override { return form_.dialogs_->OpenACT(chosen); }
+    bool SelectFont(std::string* chosen) override {
+        form_.surface_->Flush();
+        return form_.dialogs_->OpenTBF(chosen);
+    }
     void ShowInformation(const std::string& text, const std::string& caption) override {
         form_.surface_->Flush();
         // A run that ends because its window was closed reports to no one.

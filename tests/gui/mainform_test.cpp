@@ -69,6 +69,14 @@ public:
         *path = palette;
         return paletteOk;
     }
+    bool fontOk = true;
+    std::string font;
+    int fontAsked = 0;
+    bool OpenTBF(std::string* path) override {
+        ++fontAsked;
+        *path = font;
+        return fontOk;
+    }
     bool SelectDirectory(const std::string& start, std::string* chosen) override {
         ++directoryAsked;
         directoryStart = start;
@@ -190,6 +198,7 @@ private slots:
     void runCancelledAtTheDirectoryOrPalette();
     void stopEndsTheRunAfterTheCurrentItem();
     void checkAndStopOfAReplay();
+    void checkAsksForTheFontOfLevelTexts();
     void errorInTheSecondOfThreeItems();
     void errorsOfCommandsAreShownAndTheWindowStaysUsable();
     void exitClosesTheApplication();
@@ -318,6 +327,8 @@ void TMainFormTest::fileDialogsAreSetUp() {
          "txt", QFileDialog::AcceptSave, QFileDialog::AnyFile},
         {"OpenACT", gui::MakeOpenACT(nullptr), "Choose the palette (.act) for the fonts", {"ACT palettes (*.act)"},
          "ACT palettes (*.act)", "act", QFileDialog::AcceptOpen, QFileDialog::ExistingFile},
+        {"OpenTBF", gui::MakeOpenTBF(nullptr), "Choose the game's font (.tbf) to measure the texts against",
+         {"Sierra Fonts (*.tbf)"}, "Sierra Fonts (*.tbf)", "tbf", QFileDialog::AcceptOpen, QFileDialog::ExistingFile},
     };
     for (const auto& r : rows) {
         QVERIFY2(r.dialog->windowTitle() == r.title, r.name);
@@ -715,6 +726,7 @@ void TMainFormTest::checkAndStopOfAReplay() {
              qPrintable(w.Pane()));
     QCOMPARE(w.dialogs->information, QStringList{"Check status:|Check complete: the replay would succeed."});
     QVERIFY(!std::filesystem::exists(work + "/a.tbv"));
+    QCOMPARE(w.dialogs->fontAsked, 0);  // no level block: no font to measure against
 
     w.dialogs->information.clear();
     QTimer clicker;
@@ -729,6 +741,41 @@ void TMainFormTest::checkAndStopOfAReplay() {
     QVERIFY(!std::filesystem::exists(work + "/a.tbv"));  // the rebuilt package was not put in place
     QVERIFY(w.Pane().contains("Stopped in result.log: no file was changed."));
     QCOMPARE(w.dialogs->information, QStringList{"Process status:|Stopped: 0 of 1 items done. No file was changed."});
+}
+
+// Check of a log with a level block asks for the game's font as a font
+// extraction asks for the palette; the texts wider than the ones they replace
+// are listed in the pane. Cancel checks without measuring.
+void TMainFormTest::checkAsksForTheFontOfLevelTexts() {
+    TempDir tmp;
+    const std::string text("\0Hello world\0Good bye!\0", 23);
+    const std::string level = tmp / "f.lev";
+    WriteText(level, text);
+    const std::string log = tmp / "f.log";
+    WriteText(log, "#Format: LEV\r\n#Source: " + level +
+                       "\r\n"
+                       "txh 00000001 000B Bonjour\r\n"                      // fits
+                       "txh 0000000D 0009 Au revoir \xE0 bient\xF4t\r\n");  // wider than "Good bye!"
+    Window w;
+    w.Add({log}, kRowLog);
+    w.dialogs->directory = tmp / "work";
+    w.dialogs->font = SORVANE_SOURCE_DIR "/examples/sample.tbf";
+    w.Click("BCheck");
+    QCOMPARE(w.dialogs->fontAsked, 1);
+    QVERIFY2(w.Pane().contains(QRegularExpression("Warning: f.log line 4: the new text is \\d+ pixels wide, the text it "
+                                                  "replaces 60 \\(font [^)]+\\)")),
+             qPrintable(w.Pane()));
+    QVERIFY2(!w.Pane().contains("line 3"), qPrintable(w.Pane()));
+    QCOMPARE(w.dialogs->information, QStringList{"Check status:|Check complete: the replay would succeed."});
+
+    w.dialogs->information.clear();
+    w.dialogs->fontOk = false;
+    w.Click("BCheck");
+    QCOMPARE(w.dialogs->fontAsked, 2);
+    QVERIFY2(!w.Pane().contains("pixels wide"), qPrintable(w.Pane()));
+    QVERIFY2(w.Pane().contains("f.log block 1"), qPrintable(w.Pane()));  // the check itself ran
+    QCOMPARE(w.dialogs->information, QStringList{"Check status:|Check complete: the replay would succeed."});
+    QCOMPARE(ReadText(level), text);
 }
 
 void TMainFormTest::errorInTheSecondOfThreeItems() {
@@ -1215,6 +1262,7 @@ void TMainFormTest::fileDialogsOfFixedSizeCannotBeResized() {
     } rows[] = {{"SelectLog", gui::MakeSelectLog(nullptr, 1), true},
                 {"SaveRes", gui::MakeSaveRes(nullptr), true},
                 {"OpenACT", gui::MakeOpenACT(nullptr), true},
+                {"OpenTBF", gui::MakeOpenTBF(nullptr), true},
                 {"SaveLST", gui::MakeSaveLST(nullptr), false}};
     for (const auto& r : rows) {
         r.dialog->show();
