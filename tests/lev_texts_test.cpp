@@ -59,6 +59,7 @@ TEST(TextFinder, FindsTextsAndSkipsBinary) {
         {"several noise bytes, the last a letter", "\x01\xA6\x80N\x86" "D\xA3\\\x83\xB6\x9EGood bye!\0"s, {{11, 9}}},
         {"a rare sign before a digit or quote", "\x01\xB1\x93Quoted\x94\0\xA8" "42 apples\0"s, {{2, 8}, {12, 9}}},
         {"a bracket after noise and letters", "\x10zC]\x8A\xE7?svdV(debug) unused text\0"s, {{11, 19}}},
+        {"what follows a break must start like a word", "\x01\xB7H/mF=\0\x01\xA6VRNH\xFC\xFC\0\x01\xE0ThE end\0"s, {}},
         {"what follows the break is judged alone", "\x01\xA6Hi!\0\x01\xA4\xA5\xA6\xA7" "Ab\xE9\xE8\xE0\0"s, {}},
         {"a break only in the first word", "\0Price \xE0The\0"s, {{1, 10}}},
         {"a rare sign before lower case is no break", "\0\xA4hello world\0"s, {}},

@@ -17,6 +17,7 @@ constexpr std::uint16_t kDigit = 32;
 constexpr std::uint16_t kOpening = 64;   // an opening bracket or quote, ¡ or ¿: may start a text
 constexpr std::uint16_t kBracket = 128;  // ( [ {
 constexpr std::uint16_t kBlank = 256;
+constexpr std::uint16_t kClosing = 512;  // . , ! ? : ; ) ] } " ' … ’ ” »: may end a word
 
 // The signs above 0x7F that game texts do use: € ‚ „ … ‘ ’ “ ” • – — ™, the
 // no-break space, ¡ © « ° » ¿.
@@ -48,6 +49,9 @@ constexpr std::array<std::uint16_t, 256> MakeClasses() {
             c |= kOpening;
         if (b == '(' || b == '[' || b == '{') c |= kBracket;
         if (b == ' ') c |= kBlank;
+        if (b == '.' || b == ',' || b == '!' || b == '?' || b == ':' || b == ';' || b == ')' || b == ']' || b == '}' ||
+            b == '"' || b == '\'' || b == 0x85 || b == 0x92 || b == 0x94 || b == 0xBB)
+            c |= kClosing;
         classes[static_cast<std::size_t>(b)] = c;
     }
     return classes;
@@ -79,6 +83,40 @@ bool BreaksAt(std::string_view run, std::size_t p) {
     return false;
 }
 
+// A text that starts after a break must start like a word of a text, or
+// random bytes after a rare sign would often pass: opening signs, then
+// letters and digits (an apostrophe or hyphen between letters) in one case
+// or capitalised ("The", "ÉTAT", "(debug)", "42"), then closing signs only.
+bool StartsLikeAWord(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t end = std::min(text.find(' '), text.size());
+    while (i < end && (ClassOf(text[i]) & kOpening)) ++i;
+    std::size_t letters = 0, digits = 0;
+    bool lower = false, upperAfterFirst = false;
+    for (; i < end; ++i) {
+        const std::uint16_t c = ClassOf(text[i]);
+        if (c & kLetter) {
+            if (c & kUpper) {
+                if (lower) return false;
+                upperAfterFirst = letters > 0;
+            } else {
+                if (upperAfterFirst) return false;
+                lower = true;
+            }
+            ++letters;
+        } else if (c & kDigit) {
+            ++digits;
+        } else if ((text[i] == '\'' || text[i] == '-') && letters > 0 && i + 1 < end && (ClassOf(text[i + 1]) & kLetter)) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    for (; i < end; ++i)
+        if (!(ClassOf(text[i]) & kClosing)) return false;
+    return letters + digits > 0;
+}
+
 }  // namespace
 
 bool IsPrintable1252(std::uint8_t byte) { return Printable(byte); }
@@ -104,6 +142,7 @@ TTextInRun TextInRun(std::string_view run, std::size_t minLength) {
     }
     const std::size_t text = length - start;
     if (text < minLength || letters == 0) return {};
+    if (start > 0 && !StartsLikeAWord(run.substr(start, text))) return {};
     if ((letters + blanks) * 2 < text) return {};
     if (high * 3 > text) return {};
     return {start, text};

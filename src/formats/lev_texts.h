@@ -32,8 +32,12 @@
 //        - an opening bracket after a letter or digit, when the bytes before
 //          it hold anything but letters and digits ("zC]\xE7?svdV(debug)";
 //          "Key(s)" stays whole).
-//      A noise byte that happens to be a plain letter or sign still joins the
-//      text ("xThe gate"), and so does noise that holds a blank.
+//      What follows a break must start like a word of a text: opening signs,
+//      then letters and digits in one case or capitalised ("The", "ÉTAT",
+//      "(debug)", "42"), then closing signs; else the run is no text (random
+//      bytes after a rare sign seldom pass). A noise byte that happens to be
+//      a plain letter or sign still joins the text ("xThe gate"), and so does
+//      noise that holds a blank.
 //
 // The finder is fed the file in pieces of any size and reports each text as
 // soon as the byte after it is seen; texts never overlap and come in
