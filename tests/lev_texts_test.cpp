@@ -95,6 +95,20 @@ TEST(TextFinder, SameTextsWhateverThePieces) {
         EXPECT_NE(std::find(whole.begin(), whole.end(), TTextRange{p.offset, p.text.size()}), whole.end()) << p.text;
 }
 
+TEST(TextFinder, ARunFullOfBreakCandidatesIsReadOnce) {
+    // Past the first word every "\xFF" "A" and "a(" looks like a break; each
+    // must not send the finder back over the run (a megabyte run would take
+    // minutes).
+    std::string brackets = "Word";
+    std::string capitals = "Word";
+    for (int i = 0; i < (1 << 20); ++i) {
+        brackets += " a(";
+        capitals += " \xFF" "A";
+    }
+    EXPECT_EQ(lev::FindTexts(brackets), (std::vector<TTextRange>{{0, brackets.size()}}));
+    EXPECT_EQ(lev::FindTexts(capitals), (std::vector<TTextRange>{{0, capitals.size()}}));
+}
+
 TEST(TextFinder, DropsMostRunsOfRandomBytes) {
     // Runs that pass the printable, length and letter rules, against those
     // that also read like text.

@@ -69,20 +69,6 @@ constexpr std::array<std::uint8_t, 256> kPrintableByte = MakePrintableBytes();
 inline std::uint16_t ClassOf(char b) { return kClasses[static_cast<std::uint8_t>(b)]; }
 inline bool Printable(std::uint8_t b) { return (kClasses[b] & kPrintable) != 0; }
 
-// True when a text starts afresh at run[p] (rule 5), given that run[p] lies
-// in the run's first word and p > 0.
-bool BreaksAt(std::string_view run, std::size_t p) {
-    const std::uint16_t c = ClassOf(run[p]);
-    const std::uint16_t previous = ClassOf(run[p - 1]);
-    if ((previous & kRareSign) && (c & (kUpper | kDigit | kOpening))) return true;
-    if ((previous & (kLetter | kHigh | kUpper)) == (kLetter | kHigh) && (c & kUpper)) return true;
-    if ((c & kBracket) && (previous & (kLetter | kDigit))) {
-        for (std::size_t i = 0; i < p; ++i)
-            if (!(ClassOf(run[i]) & (kLetter | kDigit))) return true;
-    }
-    return false;
-}
-
 // A text that starts after a break must start like a word of a text, or
 // random bytes after a rare sign would often pass: opening signs, then
 // letters and digits (an apostrophe or hyphen between letters) in one case
@@ -129,15 +115,42 @@ TTextInRun TextInRun(std::string_view run, std::size_t minLength) {
     // Read from the end: the first break met is the last one of the first
     // word, where the text starts; a rare sign met before it rejects the run.
     std::size_t start = 0, letters = 0, blanks = 0, high = 0;
+    // Found once, when first needed: the first blank, and the first byte that
+    // is neither letter nor digit.
+    std::size_t firstBlank = 0, firstOther = 0;
+    bool blankKnown = false, otherKnown = false;
+    // True when a text starts afresh at run[p] (rule 5), if p lies in the
+    // first word.
+    auto breaksAt = [&](std::size_t p) {
+        const std::uint16_t c = ClassOf(run[p]);
+        const std::uint16_t previous = ClassOf(run[p - 1]);
+        if ((previous & kRareSign) && (c & (kUpper | kDigit | kOpening))) return true;
+        if ((previous & (kLetter | kHigh | kUpper)) == (kLetter | kHigh) && (c & kUpper)) return true;
+        if ((c & kBracket) && (previous & (kLetter | kDigit))) {
+            if (!otherKnown) {
+                while (firstOther < length && (ClassOf(run[firstOther]) & (kLetter | kDigit))) ++firstOther;
+                otherKnown = true;
+            }
+            return firstOther < p;
+        }
+        return false;
+    };
     for (std::size_t p = length; p-- > 0;) {
         const std::uint16_t c = ClassOf(run[p]);
         if (c & kRareSign) return {};
         letters += (c & kLetter) != 0;
         high += (c & kHigh) != 0;
         blanks += (c & kBlank) != 0;
-        if (p > 0 && BreaksAt(run, p) && std::memchr(run.data(), ' ', p) == nullptr) {
-            start = p;
-            break;
+        if (p > 0 && breaksAt(p)) {
+            if (!blankKnown) {
+                const void* blank = std::memchr(run.data(), ' ', length);
+                firstBlank = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - run.data()) : length;
+                blankKnown = true;
+            }
+            if (p < firstBlank) {
+                start = p;
+                break;
+            }
         }
     }
     const std::size_t text = length - start;
