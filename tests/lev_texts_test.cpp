@@ -225,6 +225,8 @@ TEST(LevelTexts, BlocksKeepTheirOrderAndStopLeavesTheCutLevelOut) {
     EXPECT_NE(std::find(surface.results.begin(), surface.results.end(),
                         "c.lev was cut short by Stop: its files written so far are kept, it is left out of result.log."),
               surface.results.end());
+    // The spooled lines leave nothing behind.
+    EXPECT_EQ(test::ListFiles(t.work), std::vector<std::string>{"result.log"});
 }
 
 TEST(LevelTexts, GeneratedLevelWithManyTextsRoundTripsExactly) {
