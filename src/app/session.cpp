@@ -86,6 +86,13 @@ void TSession::Run(bool check) {
         }
         Surface.SetTotal(0);
         Surface.SetTotalMax(100);
+        RunSources.clear();
+        SourcesBegun = 0;
+        if (Checking)
+            for (const std::string& log : JobList) {
+                std::vector<std::string> sources = LogSources(log);
+                RunSources.insert(RunSources.end(), sources.begin(), sources.end());
+            }
         for (std::size_t i = 0; i < JobList.size(); ++i) {
             const std::string item = JobList[i];
             const std::size_t logLinesBefore = ResultLog.Count();

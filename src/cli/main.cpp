@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/os.h"
 #include "formats/lev_text_check.h"
 #include "formats/log_reader.h"
 #include "platform/textfile.h"
@@ -212,12 +213,20 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        // Ctrl+C stops like the window's Stop: the run ends cleanly where it
+        // is; a second Ctrl+C ends the process at once.
+        os::StopOnInterrupt(&session.StopRequested);
+        struct InterruptEnd {
+            ~InterruptEnd() { os::StopOnInterrupt(nullptr); }
+        } interruptEnd;
         if (command == "check")
             session.BCheckClick();
         else
             session.BProcessClick();
         surface.Finish();
-        if (session.Problems > 0 || session.Stopped) return 1;
+        // 130, as a shell reports a command ended by Ctrl+C.
+        if (session.Stopped) return 130;
+        if (session.Problems > 0) return 1;
     } catch (const Error& e) {
         surface.Finish();
         std::cerr << "sorvane-cli: " << e.what() << "\n";

@@ -29,11 +29,11 @@ TPackageReader::TPackageReader(TStream& package, std::string name) : package_(pa
         ThrowStreamRead(name_ + ": the directory of " + Num(count) + " members ends at offset " + Num(directoryEnd) +
                         ", the file has " + Num(size) + " bytes");
 
-    // Header and directory (at most 512 KiB) in one read, so the record reads
-    // that follow run forward through the file's read cache.
+    // Header and directory (at most 512 KiB) in one read of exactly their
+    // bytes; the records are read afterwards, forward, as they are wanted.
     std::vector<std::uint8_t> bytes(directoryEnd);
     package_.Seek(0);
-    package_.Read(bytes.data(), bytes.size());
+    package_.ReadApart(bytes.data(), bytes.size());
     std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerLength_), header_.begin());
     directory_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -42,15 +42,20 @@ TPackageReader::TPackageReader(TStream& package, std::string name) : package_(pa
     }
 }
 
-TMemberRecord TPackageReader::RecordHead(std::uint32_t i) {
+TMemberRecord TPackageReader::RecordHead(std::uint32_t i, bool dataFollows) {
     const std::uint32_t offset = Entry(i).RecordOffset;
     if (offset + kRecordHeadSize > package_.Size())
         ThrowStreamRead(name_ + ": the record of member " + Num(i) + " at offset " + Num(offset) +
                         " reaches past the end of the file (" + Num(package_.Size()) + " bytes)");
     TMemberRecord record;
+    std::uint8_t head[kRecordHeadSize];
     package_.Seek(offset);
-    package_.Read(record.NameField.data(), kNameSize);
-    record.Size = package_.ReadU32();
+    if (dataFollows)
+        package_.Read(head, sizeof head);
+    else
+        package_.ReadApart(head, sizeof head);
+    std::copy_n(head, kNameSize, reinterpret_cast<std::uint8_t*>(record.NameField.data()));
+    record.Size = LoadU32(head + kNameSize);
     record.Name = MemberName(record.NameField);
     record.DataOffset = offset + kRecordHeadSize;
     return record;
