@@ -3,10 +3,11 @@
 # over every read of the source's file: a generated package (default 64 MiB:
 # 256 members of 256 KiB) rebuilt from its result.log twice,
 #   files   every member from its extracted file: the source gives only its
-#           header, directory and the 28-byte record heads (names, sizes);
+#           member count, header, directory and the 28-byte record heads
+#           (names, sizes);
 #   source  no member file: the source is read once, in order.
-# Goals: files reads at most header + directory + 28 bytes per member plus
-# 64 KiB; source at most the package's size plus 64 KiB. Outputs compared
+# Goals: files reads at most the count, header, directory and 28 bytes per
+# member; source at most the package's size plus 64 KiB. Outputs compared
 # with the package (no member changed).
 #
 # usage: bench/rebuild_reads.sh [BUILD_DIR]   (COUNT=n members of 256 KiB)
@@ -33,10 +34,10 @@ source_reads() {
 }
 
 files=$(source_reads)
-heads=$((41 + 8 * count + 28 * count))
+heads=$((2 + 41 + 8 * count + 28 * count))
 echo "package of $size bytes, $count members"
-echo "  every member from its file: $files bytes read from the source (header, directory and heads: $heads)"
-goal "files: source bytes read" "$files" "<=" $((heads + 65536))
+echo "  every member from its file: $files bytes read from the source (count, header, directory, heads: $heads)"
+goal "files: source bytes read" "$files" "<=" "$heads"
 mv "$work/DAT" "$scratch/DAT.kept"
 src=$(source_reads)
 echo "  every member from the source: $src bytes read from the source"

@@ -136,7 +136,7 @@ struct ThreeBlocks {
 
 TEST(CheckRun, MakesNoFileAnywhereAndReportsTheSizesInsertionWrites) {
     ThreeBlocks rig;
-    const Snapshot game(rig.game.Path()), work(rig.work.Path()), scratch(rig.scratch.Path());
+    const Snapshot game(rig.game.Path()), work(rig.work.Path());
 
     // In the process: not one temporary file is made.
     {

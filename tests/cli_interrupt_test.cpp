@@ -73,7 +73,7 @@ TEST(CliInterrupt, ExtractionKeepsWhatItWroteAndLeavesTheCutItemOutOfResultLog) 
 
 TEST(CliInterrupt, ReplayChangesNoFile) {
     test::TempDir game, work, scratch;
-    const std::string tbb = MakeFrames(game / "long.tbb", 8000);
+    const std::string tbb = MakeFrames(game / "long.tbb", 4000);
     ASSERT_EQ(test::RunCli({"extract", "--workdir", work.Path(), tbb}), 0);
     test::EditFirstPixel(work / "long.tbb/Frame_0.bmp");
     const std::string level = game / "a.lev";

@@ -19,8 +19,11 @@ TPackageReader::TPackageReader(TStream& package, std::string name) : package_(pa
     const std::uint64_t size = package_.Size();
     if (size < kCountOffset + 2)
         ThrowStreamRead(name_ + ": " + Num(size) + " bytes cannot hold the member count at offset 11");
+    // Read apart: the bytes around it are read with the directory below.
+    std::uint8_t countBytes[2];
     package_.Seek(kCountOffset);
-    const std::uint16_t count = package_.ReadU16();
+    package_.ReadApart(countBytes, sizeof countBytes);
+    const std::uint16_t count = LoadU16(countBytes);
     // An empty package needs no directory, however short its header.
     const std::uint64_t directoryEnd =
         count == 0 ? std::min<std::uint64_t>(size, kDirectoryOffset) : kDirectoryOffset + kEntrySize * count;
