@@ -209,6 +209,18 @@ TEST(CheckRun, AFileALaterBlockReadsIsBuiltForRealAndTheRestOnlyCounted) {
     EXPECT_EQ(test::VisibleEntries(game.Path()), (std::vector<std::string>{"a.lev", "b.lev", "run.log"}));
 }
 
+TEST(CheckRun, MakesNoWorkingDirectory) {
+    test::TempDir game, scratch;
+    const std::string level = game / "a.lev";
+    test::WriteFile(level, test::Pattern(100, 6));
+    test::WriteText(game / "run.log", "#Format: LEV\r\n#Source: " + level + "\r\n" + test::TxhLine(0, 1, "x") + "\r\n");
+    const std::string missing = scratch / "new/work";
+    const auto r = test::RunCliCaptured("check --workdir '" + missing + "' '" + game / "run.log'", scratch.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a check makes no folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::Exists(scratch / "new"));
+}
+
 // A member file that insertion could not take is refused by the check with
 // the same message, though the check never reads member files.
 TEST(CheckRun, RefusesTheMemberFilesInsertionRefuses) {

@@ -72,7 +72,10 @@ void TSession::Run(bool check) {
     std::string chosen;
     if (Dialogs.SelectDirectory(WorkDir, &chosen)) {
         CheckLoggablePaths(FileKind, JobList, chosen);
-        fs::PrepareWorkDir(chosen);
+        if (Checking)
+            fs::CheckWorkDir(chosen);
+        else
+            fs::PrepareWorkDir(chosen);
         WorkDir = chosen;
         if (FileKind == jkTBF) {
             std::string palette;
