@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # check against insert on the same logs: a package rebuild log (about 1 GiB,
 # 4,096 members of 256 KiB, every member from its extracted file) and a frame
-# bitmap log of 10,000 frames (64 x 64, every frame from its BMP file). Both
-# sides replay the whole log; check puts nothing in place. Timing as in
+# bitmap log of 10,000 frames (64 x 64, every frame from its BMP file), first
+# with the images as extracted (insertion keeps every frame and writes
+# nothing), then with one pixel of every image edited (insertion rebuilds
+# every frame and rewrites the file). Both sides replay the whole log; check
+# puts nothing in place. Timing as in
 # common.sh; the check: the check changed nothing (the source and the work
 # folder's package as they were before the round) and the insertion gave the
 # expected bytes.
@@ -54,6 +57,24 @@ frames_ok() {
     finsert_prep; finsert; cmp -s "$tbb" "$scratch/expected.tbb" || return 1
     fcheck_prep; fcheck; cmp -s "$tbb" "$scratch/original.tbb" && grep -q "would succeed" "$scratch/fcheck.out"
 }
-compare "frame bitmap log, $frames frames ($(stat -c %s "$tbb") bytes)" fcheck finsert frames_ok
-goal "frames: check / insert" "$ratio" "<=" 0.5
+compare "frame bitmap log, $frames frames as extracted ($(stat -c %s "$tbb") bytes)" fcheck finsert frames_ok
+goal "frames as extracted: check / insert" "$ratio" "<=" 0.5
+
+# One pixel index of every image flipped: every frame is rebuilt.
+python3 - "$fwork" <<'PY'
+import glob, struct, sys
+for path in glob.glob(sys.argv[1] + "/*.tbb/Frame_*.bmp"):
+    with open(path, "r+b") as f:
+        pixels = struct.unpack_from("<I", f.read(14), 10)[0]
+        f.seek(pixels)
+        b = f.read(1)
+        f.seek(pixels)
+        f.write(bytes([b[0] ^ 1]))
+PY
+cp "$scratch/original.tbb" "$tbb"
+"$cli" insert --workdir "$fwork" "$fwork/result.log" >/dev/null
+cp "$tbb" "$scratch/expected.tbb"
+cmp -s "$scratch/expected.tbb" "$scratch/original.tbb" && { echo "the edited images changed nothing"; exit 1; }
+compare "frame bitmap log, $frames frames all edited" fcheck finsert frames_ok
+goal "frames edited: check / insert" "$ratio" "<=" 0.5
 finish

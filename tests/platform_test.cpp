@@ -168,7 +168,7 @@ TEST(ReplacementFile, LongFileWrittenInStepsArrivesWhole) {
     Bytes expected;
     {
         TReplacementFile r(dir / "big.tbv");
-        TFileStream& out = r.Stream();
+        TStream& out = r.Stream();
         for (int k = 0; k < 8; ++k) {
             out.Write(block.data(), block.size());
             expected.insert(expected.end(), block.begin(), block.end());

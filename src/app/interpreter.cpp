@@ -108,6 +108,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                     s.FormatKind = KindOfFormatName(name);
                     WarnFormatName(s, name, i, logPath);
                 } else if (read.Keyword == logs::TKeyword::Source) {
+                    ++s.SourcesBegun;
                     CheckLength(value, "a source path", i, logPath, logs::kMaxPath);
                     CloseSource(s);
                     ++s.BlockNumber;
@@ -139,6 +140,21 @@ void ProcessLog(TSession& s, const std::string& logPath) {
         s.Surface.SetProgress(s.Surface.Progress() + 1);
         s.Pump();
     }
+}
+
+std::vector<std::string> LogSources(const std::string& logPath) {
+    std::vector<std::string> sources;
+    TStringList lines;
+    try {
+        lines.LoadFromFile(logPath);
+    } catch (const Error&) {
+        return sources;  // the replay reports it
+    }
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+        const logs::TLogLine read = logs::ClassifyLine(lines.Get(static_cast<std::int64_t>(i)));
+        if (read.Keyword == logs::TKeyword::Source) sources.emplace_back(read.Value);
+    }
+    return sources;
 }
 
 }  // namespace sorvane

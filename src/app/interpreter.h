@@ -3,11 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sorvane {
 
 class TSession;
 
 void ProcessLog(TSession& session, const std::string& logPath);
+
+// The sources the log's "#Source:" lines name, in order, read as ProcessLog
+// reads them; none when the log cannot be read.
+std::vector<std::string> LogSources(const std::string& logPath);
 
 }  // namespace sorvane

@@ -76,7 +76,10 @@ void TSession::Run(bool check) {
     std::string chosen;
     if (Dialogs.SelectDirectory(WorkDir, &chosen)) {
         CheckLoggablePaths(FileKind, JobList, chosen);
-        fs::PrepareWorkDir(chosen);
+        if (Checking)
+            fs::CheckWorkDir(chosen);
+        else
+            fs::PrepareWorkDir(chosen);
         WorkDir = chosen;
         if (FileKind == jkTBF) {
             std::string palette;
@@ -99,6 +102,13 @@ void TSession::Run(bool check) {
         }
         Surface.SetTotal(0);
         Surface.SetTotalMax(100);
+        RunSources.clear();
+        SourcesBegun = 0;
+        if (Checking)
+            for (const std::string& log : JobList) {
+                std::vector<std::string> sources = LogSources(log);
+                RunSources.insert(RunSources.end(), sources.begin(), sources.end());
+            }
         for (std::size_t i = 0; i < JobList.size(); ++i) {
             const std::string item = JobList[i];
             const std::size_t logLinesBefore = ResultLog.Count();

@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/os.h"
 #include "formats/lev_text_check.h"
 #include "formats/log_reader.h"
 #include "platform/textfile.h"
@@ -48,10 +49,12 @@ const char kUsage[] =
     "         per block says what insert would do, one per problem; exit\n"
     "         status 1 when insert would fail.\n"
     "\n"
-    "DIR is created with its parents when missing; a relative DIR is taken\n"
-    "from the current directory. Result lines go to standard output, progress\n"
-    "to standard error when it is a terminal. On failure the error's message\n"
-    "is printed and the exit status is 1; usage errors give 2.\n";
+    "DIR is created with its parents when missing (check makes nothing and\n"
+    "needs it to exist); a relative DIR is taken from the current directory.\n"
+    "Result lines go to standard output, progress to standard error when it\n"
+    "is a terminal. On failure the error's message is printed and the exit\n"
+    "status is 1; usage errors give 2; a run stopped by Ctrl+C gives 130\n"
+    "(a second Ctrl+C ends it at once).\n";
 
 // ".tbv, .tbb or .tbf": the extensions of the kinds that can be extracted.
 std::string ExtractableExtensions() {
@@ -176,8 +179,12 @@ int main(int argc, char** argv) {
             for (const auto& f : files) session.JobList.push_back(fs::Absolute(f));
         } else {
             // Checked before any list is read: a folder that cannot be used
-            // must not leave relative paths to resolve elsewhere.
-            fs::PrepareWorkDir(work);
+            // must not leave relative paths to resolve elsewhere. A check
+            // makes nothing, not even the folder.
+            if (command == "check")
+                fs::CheckWorkDir(work);
+            else
+                fs::PrepareWorkDir(work);
             session.FileKind = jkLog;
             for (const auto& f : files) {
                 TJobKind k = KindOfExtension(f);
@@ -212,12 +219,20 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        // Ctrl+C stops like the window's Stop: the run ends cleanly where it
+        // is; a second Ctrl+C ends the process at once.
+        os::StopOnInterrupt(&session.StopRequested);
+        struct InterruptEnd {
+            ~InterruptEnd() { os::StopOnInterrupt(nullptr); }
+        } interruptEnd;
         if (command == "check")
             session.BCheckClick();
         else
             session.BProcessClick();
         surface.Finish();
-        if (session.Problems > 0 || session.Stopped) return 1;
+        // 130, as a shell reports a command ended by Ctrl+C.
+        if (session.Stopped) return 130;
+        if (session.Problems > 0) return 1;
     } catch (const Error& e) {
         surface.Finish();
         std::cerr << "sorvane-cli: " << e.what() << "\n";

@@ -45,7 +45,7 @@ int InsertLEV(TRunContext& s, const std::string& path, int first) {
     // SourceStream and is replaced in one step at the end. Every offset refers
     // to the old file, so old bytes are read from it in one forward pass.
     auto replacement = s.NewReplacement(level.Path());
-    TFileStream& out = replacement->Stream();
+    TStream& out = replacement->Stream();
     level.Seek(0);
     std::int64_t index = first;
     for (std::size_t k = 0; k < run.size(); ++k) {

@@ -1,6 +1,7 @@
 #include "formats/run_context.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -18,6 +19,14 @@ bool SameTarget(const TReplacementFile& file, const std::string& path) {
     } catch (const Error&) {
         return false;
     }
+}
+
+// Whether a later block's source names the file at target: the same text,
+// or one existing file under two names.
+bool NamesSameFile(const std::string& source, const std::string& target) {
+    if (source == target) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(fs::Native(source), fs::Native(target), ec) && !ec;
 }
 
 }  // namespace
@@ -38,6 +47,17 @@ void TRunContext::SaveResultLog(const std::string& path) {
     TReplacementFile file(path, TReplacementFile::Kind::Output);
     ResultSpool->WriteMerged(ResultLog.Lines(), file.Stream());
     file.Commit();
+}
+
+std::unique_ptr<TReplacementFile> TRunContext::NewReplacement(const std::string& target, TReplacementFile::Kind kind) {
+    if (!Checking) return std::make_unique<TReplacementFile>(target, kind);
+    for (std::size_t k = SourcesBegun; k < RunSources.size(); ++k) {
+        if (!NamesSameFile(RunSources[k], target)) continue;
+        auto file = std::make_unique<TReplacementFile>(target, kind);
+        file->SkipEarlyWriteBack();
+        return file;
+    }
+    return TReplacementFile::CountingOnly(target, kind);
 }
 
 void TRunContext::Pump() {

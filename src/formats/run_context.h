@@ -47,6 +47,13 @@ public:
     // Set by a replay's driver: finished files wait for CommitPending. A
     // handler run on its own puts each file in place when it is finished.
     bool Staged = false;
+    // A check: the sources of every block of the run in order ("#Source:"
+    // lines of all its logs), and how many blocks have begun. A block reads
+    // a file as an earlier block of the run left it, so a new file that a
+    // later block names as its source is built for real, in a temporary
+    // file that is never put in place; every other one is only counted.
+    std::vector<std::string> RunSources;
+    std::size_t SourcesBegun = 0;
     // What the block being inserted would do, for people ("frames: 3
     // changed, 5 unchanged"); set by the inserter, read by the replay.
     std::string BlockNote;
@@ -70,13 +77,11 @@ public:
         Pump();
     }
 
-    // A new file to take target's place, handed back through Finish.
+    // A new file to take target's place, handed back through Finish. A check
+    // makes no file: the bytes are only counted, unless a later block of
+    // the run reads the target again (see RunSources).
     std::unique_ptr<TReplacementFile> NewReplacement(const std::string& target,
-                                                     TReplacementFile::Kind kind = TReplacementFile::Kind::InPlace) {
-        auto file = std::make_unique<TReplacementFile>(target, kind);
-        if (Checking) file->SkipEarlyWriteBack();
-        return file;
-    }
+                                                     TReplacementFile::Kind kind = TReplacementFile::Kind::InPlace);
     // Hands over a finished new file. It is put in place with the others of
     // the run when the whole run has been built (CommitPending), or dropped
     // (DiscardPending). A later file for the same target supersedes it.

@@ -290,8 +290,12 @@ void TTbbReader::DecodeSpans(const TRecordHead& r, std::uint32_t i) {
 
 std::uint64_t TTbbReader::TablePosition(std::uint32_t i) {
     if (i >= FrameCount()) ThrowInvalid(FrameWhere(name_, i) + ": the file has " + Num(FrameCount()) + " frames");
+    // Read apart: the read cache stays on the records, which are read in
+    // order, instead of swinging between them and the table.
+    std::uint8_t entry[4];
     file_.Seek(kFrameTablePos + 4 * std::uint64_t{i});
-    return file_.ReadU32();
+    file_.ReadApart(entry, sizeof entry);
+    return LoadU32(entry);
 }
 
 std::vector<std::uint8_t> TTbbReader::Unpack(const TRecordHead& r, std::uint32_t frame) {

@@ -183,24 +183,33 @@ void CheckOutputPath(const TFileStream& source, const std::string& path) {
     if (fs::IsDirectory(path)) ThrowCannotCreate(path, "a folder of that name is in the way");
 }
 
-// Member i of the rebuilt package: its name field from the source, its data
-// from the target file when one exists there, else from the source.
-// Returns whether the member's data came from a file.
-bool RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const TMemberRecord& head,
-                   const std::string& target, TPackageWriter& writer) {
+// Member i of the rebuilt package: its name field from the source record,
+// its data from the target file when one exists there, else from the source.
+// Only the bytes used are read: a member taken from its file costs its
+// record's 28 bytes, not its data. Counts what it did in `count`.
+struct TMemberCount {
+    std::uint32_t fromFiles = 0;
+    std::uint32_t newSize = 0;  // of those, the ones whose size differs from the source's
+};
+
+void RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const std::string& target,
+                   TPackageWriter& writer, TMemberCount& count) {
     const std::uint32_t tag = reader.Entry(i).Tag;
     if (fs::Exists(target)) {
         TFileStream replacement(target, TFileStream::Mode::Read);
         if (replacement.Size() > 0xFFFFFFFFu)
             ThrowInvalid("The rebuilt package cannot hold the member file " + target + ": " +
                          Num(replacement.Size()) + " does not fit in 32 bits");
-        writer.AddMember(tag, head.NameField, static_cast<std::uint32_t>(replacement.Size()), replacement);
-        return true;
+        const TMemberRecord head = reader.RecordHead(i, false);
+        const auto size = static_cast<std::uint32_t>(replacement.Size());
+        writer.AddMember(tag, head.NameField, size, replacement);
+        ++count.fromFiles;
+        if (size != head.Size) ++count.newSize;
     } else {
+        const TMemberRecord head = reader.RecordHead(i);
         reader.CheckData(i, head);
         source.Seek(head.DataOffset);
         writer.AddMember(tag, head.NameField, head.Size, source);
-        return false;
     }
 }
 
@@ -221,18 +230,17 @@ int InsertTBV(TRunContext& s, const std::string& path, int first) {
     TPackageWriter writer(output->Stream(), reader.Header(), reader.HeaderLength());
 
     std::int64_t line = first;
-    std::uint32_t fromFiles = 0;
+    TMemberCount done;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const TMemberRecord head = reader.RecordHead(i);
         const std::string target = TargetPathOf(s.LogLines.Get(line));
-        if (RebuildMember(reader, source, i, head, target, writer)) ++fromFiles;
+        RebuildMember(reader, source, i, target, writer, done);
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult(fs::FileNamePart(target) + " inserted.");
         ++line;
         s.Pump();
     }
-    s.BlockNote = "members: " + Num(fromFiles) + " of " + Num(count) + " from files; package " + Num(source.Size()) +
-                  " -> " + Num(output->Stream().Size()) + " bytes";
+    s.BlockNote = "members: " + Num(done.fromFiles) + " of " + Num(count) + " from files (" + Num(done.newSize) +
+                  " of a new size); package " + Num(source.Size()) + " -> " + Num(output->Stream().Size()) + " bytes";
     s.Built.push_back(path);
     s.Finish(std::move(output));
     return static_cast<int>(line);

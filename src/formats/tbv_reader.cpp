@@ -19,8 +19,11 @@ TPackageReader::TPackageReader(TStream& package, std::string name) : package_(pa
     const std::uint64_t size = package_.Size();
     if (size < kCountOffset + 2)
         ThrowStreamRead(name_ + ": " + Num(size) + " bytes cannot hold the member count at offset 11");
+    // Read apart: the bytes around it are read with the directory below.
+    std::uint8_t countBytes[2];
     package_.Seek(kCountOffset);
-    const std::uint16_t count = package_.ReadU16();
+    package_.ReadApart(countBytes, sizeof countBytes);
+    const std::uint16_t count = LoadU16(countBytes);
     // An empty package needs no directory, however short its header.
     const std::uint64_t directoryEnd =
         count == 0 ? std::min<std::uint64_t>(size, kDirectoryOffset) : kDirectoryOffset + kEntrySize * count;
@@ -29,11 +32,11 @@ TPackageReader::TPackageReader(TStream& package, std::string name) : package_(pa
         ThrowStreamRead(name_ + ": the directory of " + Num(count) + " members ends at offset " + Num(directoryEnd) +
                         ", the file has " + Num(size) + " bytes");
 
-    // Header and directory (at most 512 KiB) in one read, so the record reads
-    // that follow run forward through the file's read cache.
+    // Header and directory (at most 512 KiB) in one read of exactly their
+    // bytes; the records are read afterwards, forward, as they are wanted.
     std::vector<std::uint8_t> bytes(directoryEnd);
     package_.Seek(0);
-    package_.Read(bytes.data(), bytes.size());
+    package_.ReadApart(bytes.data(), bytes.size());
     std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerLength_), header_.begin());
     directory_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -42,15 +45,20 @@ TPackageReader::TPackageReader(TStream& package, std::string name) : package_(pa
     }
 }
 
-TMemberRecord TPackageReader::RecordHead(std::uint32_t i) {
+TMemberRecord TPackageReader::RecordHead(std::uint32_t i, bool dataFollows) {
     const std::uint32_t offset = Entry(i).RecordOffset;
     if (offset + kRecordHeadSize > package_.Size())
         ThrowStreamRead(name_ + ": the record of member " + Num(i) + " at offset " + Num(offset) +
                         " reaches past the end of the file (" + Num(package_.Size()) + " bytes)");
     TMemberRecord record;
+    std::uint8_t head[kRecordHeadSize];
     package_.Seek(offset);
-    package_.Read(record.NameField.data(), kNameSize);
-    record.Size = package_.ReadU32();
+    if (dataFollows)
+        package_.Read(head, sizeof head);
+    else
+        package_.ReadApart(head, sizeof head);
+    std::copy_n(head, kNameSize, reinterpret_cast<std::uint8_t*>(record.NameField.data()));
+    record.Size = LoadU32(head + kNameSize);
     record.Name = MemberName(record.NameField);
     record.DataOffset = offset + kRecordHeadSize;
     return record;

@@ -57,8 +57,9 @@ public:
     std::uint64_t DirectoryEnd() const { return kDirectoryOffset + kEntrySize * directory_.size(); }
 
     // The name field and size of member i, its record checked to lie within
-    // the package; the data is not checked.
-    TMemberRecord RecordHead(std::uint32_t i);
+    // the package; the data is not checked. When the data is not read next
+    // (dataFollows false), only the record's 28 bytes are read.
+    TMemberRecord RecordHead(std::uint32_t i, bool dataFollows = true);
     // Refuses a record whose data reaches past the end of the package.
     void CheckData(std::uint32_t i, const TMemberRecord& record) const;
     // The record head with its data checked: a member that can be copied out.

@@ -89,6 +89,13 @@ void PrepareWorkDir(const std::string& path) {
     throw Error("Cannot use the working directory " + path, why + "; choose a folder that can be created and entered");
 }
 
+void CheckWorkDir(const std::string& path) {
+    std::string why;
+    if (os::CanEnter(path, &why)) return;
+    throw Error("Cannot use the working directory " + path,
+                why + "; a check makes no folder: give the folder the logs were extracted to");
+}
+
 void EnterWorkDir(const std::string& path) {
     std::string why;
     if (!os::ChangeDir(path, &why))

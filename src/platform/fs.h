@@ -41,6 +41,9 @@ void MakeOutputFolder(const std::string& path);
 // The working directory of a run: created with its parents when missing, and
 // it must be a folder this process can enter. Errors name the folder and why.
 void PrepareWorkDir(const std::string& path);
+// For a run that writes nothing (a check): the working directory must
+// exist already and be enterable; it is never made.
+void CheckWorkDir(const std::string& path);
 // Makes the prepared working directory the current directory, or raises.
 void EnterWorkDir(const std::string& path);
 

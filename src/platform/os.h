@@ -2,6 +2,7 @@
 // os_posix.cpp implements it for Linux; a Windows build supplies os_win.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,12 @@ void StartWriteBack(Handle h, std::uint64_t offset, std::uint64_t length);
 // True when both handles, or the handle and the path, name one file.
 bool SameFile(Handle h, const std::string& path);
 
+// Ctrl+C (an interrupt) asks for a stop instead of ending the process: the
+// first one sets *flag, which the run looks at where it can stop cleanly, and
+// gives the interrupt back its default action, so a second one ends the
+// process at once. A null flag gives the interrupt its default action again.
+void StopOnInterrupt(std::atomic<bool>* flag);
+
 // What lies at a path, without following a link there.
 enum class EntryKind { Missing, File, Folder, Link, Other, Unknown };
 EntryKind KindAt(const std::string& path);
@@ -76,6 +83,12 @@ enum class ReplaceKind {
 // Also removes, in the target's folder, hidden temporaries of the same target
 // that an earlier run left when it was killed just before its rename.
 bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why);
+// How many temporary files CreateTempBeside has made in this process: a
+// check shows through it that it made none.
+std::uint64_t TempFilesMade();
+// Whether CreateTempBeside could make its file in target's folder (the folder
+// can be written and entered); nothing is made. *why says what stands in the way.
+bool CanCreateBeside(const std::string& target, std::string* why);
 // Flushes the temporary file to disk, gives it the target's permissions (and,
 // in place, its owner and group) and renames it over the target in one step.
 // On failure the target is unchanged.

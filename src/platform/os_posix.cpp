@@ -368,7 +368,14 @@ bool TakeOverAttributes(int fd, const std::string& target, ReplaceKind kind, std
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> tempFilesMade{0};
+}  // namespace
+
+std::uint64_t TempFilesMade() { return tempFilesMade.load(); }
+
 bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why) {
+    ++tempFilesMade;
     const std::string dir = DirOf(target);
     RemoveLeftovers(dir, BaseOf(target));
 #ifdef O_TMPFILE
@@ -394,6 +401,40 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
         }
     }
     if (why) *why = "no unique temporary name found";
+    return false;
+}
+
+namespace {
+
+std::atomic<bool>* interruptFlag = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
+// Runs inside the signal: only a lock-free store. SA_RESETHAND has already
+// given the signal back its default action.
+extern "C" void OnInterruptSignal(int) {
+    if (interruptFlag) interruptFlag->store(true);
+}
+
+}  // namespace
+
+void StopOnInterrupt(std::atomic<bool>* flag) {
+    interruptFlag = flag;
+    if (!flag) {
+        ::signal(SIGINT, SIG_DFL);
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    // SA_RESTART: a read or write under way goes on rather than failing.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool CanCreateBeside(const std::string& target, std::string* why) {
+    const std::string dir = DirOf(target);
+    if (::access(dir.c_str(), W_OK | X_OK) == 0) return true;
+    if (why) *why = ErrnoText(errno);
     return false;
 }
 

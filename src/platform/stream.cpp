@@ -35,9 +35,24 @@ void TStream::Read(void* buf, std::size_t n) {
     }
 }
 
+void TStream::ReadApart(void* buf, std::size_t n) {
+    const std::uint64_t start = pos_;
+    std::size_t got = n == 0 ? 0 : ReadSomeApart(buf, n);
+    if (got != n) {
+        pos_ = start;
+        ThrowStreamRead(RangeText(*this, start, n));
+    }
+}
+
 void TStream::CopyFrom(TStream& src, std::uint64_t count) {
     if (count == 0) return;
     if (count > src.Remaining()) ThrowStreamRead(RangeText(src, src.Position(), count));
+    if (auto* sink = dynamic_cast<TCountingStream*>(this)) {
+        // Nothing is kept, so nothing needs reading: the range is known to lie in src.
+        src.Seek(src.Position() + count);
+        sink->Advance(count);
+        return;
+    }
     if (auto* mem = dynamic_cast<TMemoryStream*>(&src)) {
         Write(mem->Data() + mem->Position(), static_cast<std::size_t>(count));
         mem->Seek(mem->Position() + count);
@@ -47,7 +62,8 @@ void TStream::CopyFrom(TStream& src, std::uint64_t count) {
     thread_local std::vector<std::uint8_t> buffer(kCopyBuffer);
     while (count > 0) {
         std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-        src.Read(buffer.data(), chunk);
+        // The copy knows its end: nothing after it is read ahead.
+        src.ReadApart(buffer.data(), chunk);
         Write(buffer.data(), chunk);
         count -= chunk;
     }
@@ -109,6 +125,12 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
     data_.resize(static_cast<std::size_t>(file.Size()));
     pos_ = 0;
     file.Read(data_.data(), data_.size());
+}
+
+// ---- TCountingStream ----
+
+std::size_t TCountingStream::ReadSome(void*, std::size_t) {
+    ThrowInvalid(name_ + ": the bytes of a file that was only counted cannot be read back");
 }
 
 // ---- TFileStream ----
@@ -208,6 +230,27 @@ std::size_t TFileStream::ReadSome(void* buf, std::size_t n) {
     return done;
 }
 
+std::size_t TFileStream::ReadSomeApart(void* buf, std::size_t n) {
+    Flush();
+    if (pos_ >= size_ || n == 0) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
+    auto* out = static_cast<std::uint8_t*>(buf);
+    std::size_t done = 0;
+    if (cacheLen_ > 0 && pos_ >= cacheStart_ && pos_ < cacheStart_ + cacheLen_) {
+        const std::size_t off = static_cast<std::size_t>(pos_ - cacheStart_);
+        done = std::min(n, cacheLen_ - off);
+        std::memcpy(out, buf_.get() + off, done);
+        pos_ += done;
+    }
+    while (done < n) {
+        const std::int64_t got = os::ReadAt(handle_, out + done, n - done, pos_);
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+        pos_ += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+
 void TFileStream::ReadUncached(void* buf, std::size_t n) {
     Flush();
     if (n == 0) return;
@@ -300,8 +343,21 @@ TReplacementFile::TReplacementFile(const std::string& target, Kind kind)
     stream_->earlyWriteBack_ = true;
 }
 
+TReplacementFile::TReplacementFile(const std::string& target, Kind kind, CountingTag)
+    : target_(kind == Kind::InPlace ? RealFile(target) : target), kind_(kind) {
+    if (kind == Kind::InPlace) RefuseHardLinked(target_);
+    // The temporary file of a real replacement would be made in this folder.
+    std::string why;
+    if (!os::CanCreateBeside(target_, &why)) ThrowCannotCreate(target, "no temporary file beside it: " + why);
+    counted_ = std::make_unique<TCountingStream>(target + " (new copy)");
+}
+
+std::unique_ptr<TReplacementFile> TReplacementFile::CountingOnly(const std::string& target, Kind kind) {
+    return std::unique_ptr<TReplacementFile>(new TReplacementFile(target, kind, CountingTag{}));
+}
+
 TReplacementFile::~TReplacementFile() {
-    if (committed_) return;
+    if (committed_ || counted_) return;
     // The stream must not close the handle: DiscardTemp owns it.
     stream_->pendLen_ = 0;
     stream_->handle_ = os::kInvalidHandle;
@@ -309,6 +365,7 @@ TReplacementFile::~TReplacementFile() {
 }
 
 std::unique_ptr<TFileStream> TReplacementFile::ReadBack() {
+    if (counted_) ThrowInvalid(target_ + ": the new bytes of a checked file were only counted and cannot be read back");
     stream_->Flush();
     const os::Handle copy = os::Duplicate(stream_->handle_);
     if (copy == os::kInvalidHandle) ThrowCannotOpen(target_, "the new copy could not be opened again for reading");
@@ -318,6 +375,7 @@ std::unique_ptr<TFileStream> TReplacementFile::ReadBack() {
 }
 
 void TReplacementFile::Commit() {
+    if (counted_) ThrowInvalid(target_ + ": a file that was only counted cannot be put in place");
     stream_->Flush();
     std::string why;
     const auto how = kind_ == Kind::InPlace ? os::ReplaceKind::InPlace : os::ReplaceKind::Output;

@@ -30,6 +30,10 @@ public:
     virtual std::size_t ReadSome(void* buf, std::size_t n) = 0;
     // Reads exactly n bytes or raises "Stream read error" naming the range.
     void Read(void* buf, std::size_t n);
+    // Like Read, for bytes whose neighbours are not wanted next: a file
+    // stream takes what its read cache holds and reads only the rest, without
+    // filling the cache, so no byte past the range is read.
+    void ReadApart(void* buf, std::size_t n);
     // Writes exactly n bytes at the position, extending the stream as needed.
     virtual void Write(const void* buf, std::size_t n) = 0;
     // Copies exactly count bytes from src's position to this stream's position,
@@ -48,6 +52,9 @@ public:
     virtual std::string Name() const = 0;
 
 protected:
+    // ReadSome for ReadApart.
+    virtual std::size_t ReadSomeApart(void* buf, std::size_t n) { return ReadSome(buf, n); }
+
     std::uint64_t pos_ = 0;
 };
 
@@ -73,6 +80,32 @@ public:
 
 private:
     std::vector<std::uint8_t> data_;
+};
+
+// A stream that keeps no bytes: a write only moves the position and grows
+// the size, and a copy into it reads nothing from its source. A check builds
+// its new files into one to learn their exact sizes without making them.
+class TCountingStream final : public TStream {
+public:
+    explicit TCountingStream(std::string name) : name_(std::move(name)) {}
+
+    std::uint64_t Size() const override { return size_; }
+    void SetSize(std::uint64_t size) override { size_ = size; }
+    // Its bytes were never kept: reading them is a fault of the caller.
+    std::size_t ReadSome(void* buf, std::size_t n) override;
+    void Write(const void*, std::size_t n) override { Advance(n); }
+    using TStream::Write;
+    std::string Name() const override { return name_; }
+
+    // Counts n bytes written at the position.
+    void Advance(std::uint64_t n) {
+        pos_ += n;
+        if (pos_ > size_) size_ = pos_;
+    }
+
+private:
+    std::string name_;
+    std::uint64_t size_ = 0;
 };
 
 class TFileStream final : public TStream {
@@ -103,6 +136,9 @@ public:
     // are not wanted.
     void ReadUncached(void* buf, std::size_t n);
     bool IsSameFileAs(const std::string& path) const;
+
+protected:
+    std::size_t ReadSomeApart(void* buf, std::size_t n) override;
 
 private:
     friend class TReplacementFile;
@@ -166,15 +202,23 @@ public:
         Output,
     };
     explicit TReplacementFile(const std::string& target, Kind kind = Kind::InPlace);
+    // For a check: the target is looked at as for a real replacement (links
+    // followed, hard links refused, its folder writable), but no file is
+    // made; the bytes written are only counted, and it cannot be committed
+    // or read back.
+    static std::unique_ptr<TReplacementFile> CountingOnly(const std::string& target, Kind kind = Kind::InPlace);
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile&) = delete;
     TReplacementFile& operator=(const TReplacementFile&) = delete;
 
-    TFileStream& Stream() { return *stream_; }
+    TStream& Stream() { return counted_ ? static_cast<TStream&>(*counted_) : *stream_; }
+    bool IsCountingOnly() const { return counted_ != nullptr; }
     void Commit();
     // For a file that will most likely be discarded (a check): its bytes are
     // not pushed to disk early.
-    void SkipEarlyWriteBack() { stream_->earlyWriteBack_ = false; }
+    void SkipEarlyWriteBack() {
+        if (stream_) stream_->earlyWriteBack_ = false;
+    }
     // The file this one replaces (a link followed for in-place files).
     const std::string& Target() const { return target_; }
     // The new bytes written so far, readable through a stream of their own
@@ -183,10 +227,14 @@ public:
     std::unique_ptr<TFileStream> ReadBack();
 
 private:
+    struct CountingTag {};
+    TReplacementFile(const std::string& target, Kind kind, CountingTag);
+
     std::string target_;
     Kind kind_;
     os::TempFile temp_;
     std::unique_ptr<TFileStream> stream_;
+    std::unique_ptr<TCountingStream> counted_;
     bool committed_ = false;
 };
 

@@ -759,6 +759,7 @@ void TMainFormTest::checkAsksForTheFontOfLevelTexts() {
     Window w;
     w.Add({log}, kRowLog);
     w.dialogs->directory = tmp / "work";
+    std::filesystem::create_directory(tmp / "work");  // a check makes no folder
     w.dialogs->font = SORVANE_SOURCE_DIR "/examples/sample.tbf";
     w.Click("BCheck");
     QCOMPARE(w.dialogs->fontAsked, 1);

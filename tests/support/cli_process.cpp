@@ -17,10 +17,10 @@ extern char** environ;
 
 namespace sorvane::test {
 
-pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errPath) {
+pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errPath, const std::string& outPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> all = {SORVANE_CLI};
     all.insert(all.end(), args.begin(), args.end());

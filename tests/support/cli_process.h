@@ -8,9 +8,10 @@
 
 namespace sorvane::test {
 
-// Starts sorvane-cli with its standard output discarded and its standard
-// error in errPath. Returns the child's id, or -1.
-pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errPath = "/dev/null");
+// Starts sorvane-cli with its standard error in errPath and its standard
+// output in outPath (discarded by default). Returns the child's id, or -1.
+pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errPath = "/dev/null",
+               const std::string& outPath = "/dev/null");
 // Waits for the child and returns its raw wait status.
 int WaitStatus(pid_t pid);
 // Waits for the child; its exit code, or -1 when a signal ended it.

@@ -1,0 +1,101 @@
+// Ctrl+C in sorvane-cli stops the run as the window's Stop does: it ends
+// cleanly where it is, says so, and exits with 130.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/fs.h"
+#include "support/bmp_gen.h"
+#include "support/cli_process.h"
+#include "support/fixtures.h"
+#include "support/lev_gen.h"
+#include "support/tbb_gen.h"
+
+namespace sorvane {
+namespace {
+
+using test::Bytes;
+
+std::string MakeFrames(const std::string& path, std::uint32_t frames) {
+    test::TbbFile f;
+    f.palette = test::MakeTbbPalette(256);
+    for (std::uint32_t i = 0; i < frames; ++i) f.frames.push_back({8, 4, 0, test::FrameRows(8, 4, 8, i)});
+    test::WriteFile(path, test::MakeTbb(f));
+    return path;
+}
+
+// Waits (up to a minute) until `ready` holds, checking often; false when
+// the child ended first or time ran out.
+bool WaitUntil(pid_t pid, const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+// Whether the process holds the file open.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+    return false;
+}
+
+TEST(CliInterrupt, ExtractionKeepsWhatItWroteAndLeavesTheCutItemOutOfResultLog) {
+    test::TempDir game, work, scratch;
+    const std::string a = MakeFrames(game / "a.tbb", 3), b = MakeFrames(game / "b.tbb", 20000);
+    const pid_t pid = test::SpawnCli({"extract", "--workdir", work.Path(), a, b}, scratch / "err", scratch / "out");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil(pid, [&] { return fs::Exists(work / "b.tbb/Frame_5.bmp"); }));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(test::ExitCode(pid), 130);
+
+    const std::string log = test::ReadText(work / "result.log");
+    EXPECT_NE(log.find("a.tbb/Frame_2.bmp"), std::string::npos) << log;
+    EXPECT_EQ(log.find("b.tbb"), std::string::npos) << log;
+    EXPECT_TRUE(fs::Exists(work / "b.tbb/Frame_5.bmp"));  // written before the stop, kept
+    EXPECT_FALSE(fs::Exists(work / "b.tbb/Frame_19999.bmp"));
+    const std::string out = test::ReadText(scratch / "out");
+    EXPECT_NE(out.find("b.tbb was cut short by Stop"), std::string::npos) << out;
+    EXPECT_NE(out.find("Stopped: 1 of 2 items done."), std::string::npos) << out;
+}
+
+TEST(CliInterrupt, ReplayChangesNoFile) {
+    test::TempDir game, work, scratch;
+    const std::string tbb = MakeFrames(game / "long.tbb", 4000);
+    ASSERT_EQ(test::RunCli({"extract", "--workdir", work.Path(), tbb}), 0);
+    test::EditFirstPixel(work / "long.tbb/Frame_0.bmp");
+    const std::string level = game / "a.lev";
+    test::WriteFile(level, test::Pattern(100, 1));
+    // The level's block is built before the long one is cut.
+    test::WriteText(scratch / "run.log", "#Format: LEV\r\n#Source: " + level + "\r\n" + test::TxhLine(0, 1, "x") +
+                                             "\r\n" + test::ReadText(work / "result.log"));
+    const Bytes oldTbb = test::ReadFile(tbb), oldLevel = test::ReadFile(level);
+
+    const pid_t pid =
+        test::SpawnCli({"insert", "--workdir", work.Path(), scratch / "run.log"}, scratch / "err", scratch / "out");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil(pid, [&] { return HoldsOpen(pid, tbb); }));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(test::ExitCode(pid), 130);
+
+    EXPECT_EQ(test::ReadFile(tbb), oldTbb);
+    EXPECT_EQ(test::ReadFile(level), oldLevel);
+    EXPECT_EQ(test::VisibleEntries(game.Path()), (std::vector<std::string>{"a.lev", "long.tbb"}));
+    const std::string out = test::ReadText(scratch / "out");
+    EXPECT_NE(out.find("Stopped: 0 of 1 items done. No file was changed."), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace sorvane
