@@ -7,10 +7,20 @@
 #
 # usage: bench/extract.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 5;
 #        SMALL_ONLY=1 skips the big package, BIG_COUNT=n sets its member count
-#        of 256 KiB each, default 4096)
+#        of 256 KiB each, default 4096). The big package needs about 4 GiB
+#        free in TMPDIR (package, tar, and both outputs).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"
+if [ -z "${SMALL_ONLY:-}" ]; then
+    need_kib=$(( ${BIG_COUNT:-4096} * 256 * 4 + 262144 ))
+    free_kib=$(df -Pk "$scratch" | awk 'NR==2{print $4}')
+    if [ "$free_kib" -lt "$need_kib" ]; then
+        echo "the big package needs $((need_kib / 1024)) MiB free in ${TMPDIR:-/tmp}, it has $((free_kib / 1024)) MiB;"
+        echo "set TMPDIR to a roomier folder, BIG_COUNT to a smaller count, or SMALL_ONLY=1"
+        exit 1
+    fi
+fi
 
 sorvane_prep() { rm -rf "$scratch/out-s"; }
 sorvane() { "$cli" extract --workdir "$scratch/out-s" "$pkg" >/dev/null; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ const char* StatusName(TDecodeStatus s) {
     case TDecodeStatus::Complete: return "Complete";
     case TDecodeStatus::Truncated: return "Truncated";
     case TDecodeStatus::BadReference: return "BadReference";
+    case TDecodeStatus::Overtaken: return "Overtaken";
     }
     return "?";
 }
@@ -266,11 +269,35 @@ TEST(StoredForm, PayloadTooLargeForTheCountIsRefusedBeforeWriting) {
 
 // ---- fast decoder against the reference ----
 
+// Decodes in one buffer of exactly outSize bytes whose end holds the token
+// data; nullopt when the stream has no data or they do not fit.
+std::optional<Decoded> InPlace(const Bytes& s, std::uint32_t outSize) {
+    const TStreamLayout layout = ReadStreamLayout(s.data(), s.size());
+    if (!layout.complete || layout.dataStart >= s.size()) return std::nullopt;
+    const auto headLen = static_cast<std::size_t>(layout.dataStart);
+    const std::size_t dataLen = s.size() - headLen;
+    if (dataLen > outSize) return std::nullopt;
+    auto head = std::make_unique<std::uint8_t[]>(headLen);
+    std::copy(s.begin(), s.begin() + static_cast<long>(headLen), head.get());
+    Bytes out(outSize, kUntouched);
+    std::copy(s.begin() + static_cast<long>(headLen), s.end(), out.end() - static_cast<long>(dataLen));
+    const TDecodeResult r = DecompressInPlace(head.get(), headLen, out.data(), dataLen, outSize);
+    return Decoded{r.status, r.produced, out};
+}
+
+// The fast decoder gives the reference's result, byte for byte; so does
+// decoding in one buffer wherever the data fit and it is not overtaken.
 void ExpectSameAsReference(const Bytes& s, std::uint32_t outSize, const std::string& what) {
     Decoded fast = Fast(s, outSize), ref = Reference(s, outSize);
     ASSERT_STREQ(StatusName(fast.status), StatusName(ref.status)) << what;
     ASSERT_EQ(fast.produced, ref.produced) << what;
     ASSERT_EQ(fast.out, ref.out) << what;
+    const std::optional<Decoded> one = InPlace(s, outSize);
+    if (!one || one->status == TDecodeStatus::Overtaken) return;
+    ASSERT_STREQ(StatusName(one->status), StatusName(ref.status)) << what << " (in place)";
+    ASSERT_EQ(one->produced, ref.produced) << what << " (in place)";
+    ASSERT_TRUE(std::equal(one->out.begin(), one->out.begin() + static_cast<long>(one->produced), ref.out.begin()))
+        << what << " (in place)";
 }
 
 // Tokens of one of several kinds of mix; references stay inside the output
@@ -388,6 +415,55 @@ TEST(DecompressMatchesReference, HugeTokenCountsWithShortStreams) {
                 ExpectSameAsReference(t, outSize, std::to_string(count) + "/" + std::to_string(extra));
         }
     }
+}
+
+// Decoding in one buffer: a stream that uses all its data never overtakes
+// them, however tightly the buffer holds them (the stored form fills it
+// exactly; a reference-heavy stream ends with output and data meeting), and
+// gives the plain decoder's bytes.
+TEST(DecompressInPlace, StreamsThatUseAllTheirDataDecodeWithoutFallback) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 40; ++round) {
+        const std::vector<Token> tokens = RandomTokens(rng, 200 + rng() % 20000, round % 4, false);
+        std::size_t produced = 0;
+        for (const Token& t : tokens) produced += t.reference ? t.length : 1;
+        const Bytes s = Encode(tokens);
+        const auto outSize = static_cast<std::uint32_t>(produced);
+        const std::optional<Decoded> one = InPlace(s, outSize);
+        ASSERT_TRUE(one.has_value()) << round;
+        EXPECT_STREQ(StatusName(one->status), "Complete") << round;
+        EXPECT_EQ(one->out, Fast(s, outSize).out) << round;
+    }
+    for (std::size_t d : {1u, 7u, 8u, 100u, 4096u, 70001u}) {
+        Bytes payload(d);
+        for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+        TMemoryStream stored;
+        WriteStoredForm(stored, payload.data(), payload.size());
+        const std::optional<Decoded> one = InPlace(stored.Bytes(), static_cast<std::uint32_t>(d));
+        ASSERT_TRUE(one.has_value()) << d;
+        EXPECT_STREQ(StatusName(one->status), "Complete") << d;
+        EXPECT_EQ(one->out, payload) << d;
+    }
+}
+
+// Data the tokens leave unused sit where the output will grow; a reference
+// that would write over bytes not read yet stops the decode before it writes.
+TEST(DecompressInPlace, OutputThatWouldOvertakeUnreadDataStops) {
+    std::vector<Token> tokens = {Lit('a'), Ref(1, 66)};
+    Bytes s = Encode(tokens);
+    s.resize(s.size() + 60, 'z');  // unused data after the tokens' own
+    const std::optional<Decoded> one = InPlace(s, 67);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_STREQ(StatusName(one->status), "Overtaken");
+    EXPECT_EQ(one->produced, 1u);
+    // Data larger than the output cannot be placed at all.
+    const Bytes big = Encode({Lit('a'), Lit('b'), Lit('c')});
+    const TStreamLayout layout = ReadStreamLayout(big.data(), big.size());
+    Bytes buffer(2);
+    EXPECT_STREQ(StatusName(DecompressInPlace(big.data(), static_cast<std::size_t>(layout.dataStart), buffer.data(),
+                                              3, 2)
+                                .status),
+                 "Overtaken");
 }
 
 }  // namespace

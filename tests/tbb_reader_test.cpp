@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/stream.h"
 #include "support/fixtures.h"
+#include "support/frame_stream_gen.h"
 #include "support/tbb_gen.h"
 
 namespace sorvane::tbb {
@@ -108,6 +109,64 @@ TEST(TbbReader, ABrokenPaletteBlockIsFoundOnlyWhenThePaletteIsRead) {
                                   std::to_string(16 + test::U32At(b, 4))),
                   std::string::npos)
             << e.what();
+    }
+}
+
+// Records decode in one buffer when their data fit into the output; the
+// frame must come out as a separate decode would make it: zeros past what the
+// stream makes (not left-over data), the same refusals, and a stream whose
+// output would overtake its unused data decoded apart.
+TEST(TbbReader, RecordsDecodeInOneBufferAsTheyWouldApart) {
+    using test::Lit;
+    using test::Ref;
+    Bytes payload(1000);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    Bytes overtaking = test::EncodeFrameStream({Lit('a'), Ref(1, 66)});
+    overtaking.resize(overtaking.size() + 60, 'z');
+    std::vector<test::FrameToken> refs = {Lit('p'), Lit('q')};
+    for (int i = 0; i < 500; ++i) refs.push_back(i % 3 ? Ref(2, 66) : Lit(static_cast<std::uint8_t>(i)));
+    const Bytes refStream = test::EncodeFrameStream(refs);
+    std::uint64_t refBytes = 0;
+    for (const auto& t : refs) refBytes += t.reference ? t.length : 1;
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::uint64_t wanted;
+        Bytes expected;       // when decoded whole
+        const char* refusal;  // else: part of the error's message
+    };
+    const std::vector<Case> cases = {
+        {"stored form, data fill the output", test::StoredFrame(payload), 1000, payload, nullptr},
+        {"references, output and data meet at the end", refStream, refBytes,
+         test::DecodeFrame(refStream, static_cast<std::size_t>(refBytes)), nullptr},
+        {"tokens end early: zeros after", test::EncodeFrameStream({Lit('a'), Lit('b')}), 10,
+         Bytes{'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+        {"output would overtake unused data", overtaking, 67, Bytes(67, 'a'), nullptr},
+        {"literals run out", Bytes{0x00, 4, 0x00, 'a', 'b'}, 4, {}, "ends early, after 2 of 4 bytes"},
+        {"reference before the start", Bytes{0x00, 2, 0x40, 'a', 0x00, 0x40}, 8, {},
+         "has a back-reference before the start of the frame, after 1 of 8 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file(kRecordHeadSize, 0);
+        test::PutU32(file, 5, static_cast<std::uint32_t>(4 + c.stream.size()));
+        test::PutU32(file, 9, static_cast<std::uint32_t>(c.wanted));
+        file.insert(file.end(), c.stream.begin(), c.stream.end());
+        TMemoryStream stream(file);
+        const TRecordHead r = ReadRecordHead(stream, 0, 0, "f.tbb");
+        std::vector<std::uint8_t> scratch, out;
+        if (!c.refusal) {
+            DecodeRecord(stream, r, scratch, out, c.wanted, 0, "f.tbb");
+            EXPECT_EQ(out, c.expected);
+            continue;
+        }
+        try {
+            DecodeRecord(stream, r, scratch, out, c.wanted, 0, "f.tbb");
+            ADD_FAILURE() << "not refused";
+        } catch (const Error& e) {
+            const std::string message = e.Text() + " " + e.Detail();
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+        }
     }
 }
 

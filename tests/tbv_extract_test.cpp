@@ -84,6 +84,28 @@ TEST(ExtractTBV, CollisionsTakeRepeatCounterPerPackageCall) {
     EXPECT_EQ(test::ReadFile(w + "/DAT/REP2_town_b.dat"), Bytes{3});
 }
 
+// Folders are held open while their files are made, up to a limit; members
+// of further extensions go by path. Both ways name and collide alike.
+TEST(ExtractTBV, ManyExtensionsEachGetTheirFolderAndRepNames) {
+    ExtractRig rig;
+    std::vector<TbvMember> members;
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 100; ++k)
+            members.push_back({"m.x" + std::to_string(k), {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(round)}});
+    ExtractTBV(rig.session, rig.AddPackage("p.tbv", members));
+    const std::string w = rig.work.Path();
+    const auto& lines = rig.session.ResultLog.Lines();
+    ASSERT_EQ(lines.size(), 200u);
+    for (int k = 0; k < 100; ++k) {
+        const std::string folder = w + "/X" + std::to_string(k) + "/";
+        const std::string name = "p_m.x" + std::to_string(k);
+        EXPECT_EQ(lines[static_cast<std::size_t>(k)], "#Target: " + folder + name);
+        EXPECT_EQ(lines[static_cast<std::size_t>(100 + k)], "#Target: " + folder + "REP" + std::to_string(k) + "_" + name);
+        EXPECT_EQ(test::ReadFile(folder + name), (Bytes{static_cast<std::uint8_t>(k), 0}));
+        EXPECT_EQ(test::ReadFile(folder + "REP" + std::to_string(k) + "_" + name), (Bytes{static_cast<std::uint8_t>(k), 1}));
+    }
+}
+
 TEST(ExtractTBV, EmptyPackageOnlyResetsProgress) {
     ExtractRig rig;
     const auto pkg = rig.AddPackage("e.tbv", {});

@@ -165,18 +165,61 @@ TRecordHead ReadRecordHead(TStream& file, std::uint64_t pos, std::uint32_t frame
     return r;
 }
 
+namespace {
+
+// Decodes in one buffer when the record's token data fit into the output:
+// the flag bytes go to `head`, the data to the end of `out`, and the output
+// is written over them from the front. False when that cannot be done, out
+// and head then hold nothing of use.
+bool DecodeInOneBuffer(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>& head,
+                       std::vector<std::uint8_t>& out, std::uint64_t wanted, TDecodeResult& result) {
+    const std::uint64_t length = r.DataLength();
+    std::uint8_t start[kStreamCountEnd];
+    const auto startLen = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof start));
+    file.Seek(r.DataPos());
+    file.Read(start, startLen);
+    const TStreamLayout layout = ReadStreamLayout(start, startLen);
+    if (!layout.complete || layout.dataStart >= length) return false;
+    const std::uint64_t dataLen = length - layout.dataStart;
+    // One byte more than the stream can produce, as below.
+    const std::uint64_t held = std::min(wanted, MaxDecodedSize(layout, length) + 1);
+    if (dataLen > held) return false;
+    head.resize(static_cast<std::size_t>(layout.dataStart));
+    out.assign(static_cast<std::size_t>(held), 0);
+    file.Seek(r.DataPos());
+    file.Read(head.data(), head.size());
+    const std::size_t dataAt = out.size() - static_cast<std::size_t>(dataLen);
+    file.Read(out.data() + dataAt, static_cast<std::size_t>(dataLen));
+    result = DecompressInPlace(head.data(), head.size(), out.data(), static_cast<std::size_t>(dataLen),
+                               static_cast<std::uint32_t>(held));
+    if (result.status == TDecodeStatus::Overtaken) return false;
+    // Past the produced bytes lie left-over data; the frame has zeros there.
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(result.produced), out.end(), std::uint8_t{0});
+    return true;
+}
+
+}  // namespace
+
 void DecodeRecord(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>& compressed,
                   std::vector<std::uint8_t>& out, std::uint64_t wanted, std::uint32_t frame,
                   const std::string& name) {
-    compressed.resize(static_cast<std::size_t>(r.DataLength()));
-    file.Seek(r.DataPos());
-    file.Read(compressed.data(), compressed.size());
-    // One byte more than the stream can produce: decoding then ends by the
-    // stream's own end, never by the cut, and gives every error it would.
-    const std::uint64_t held = std::min(wanted, MaxDecodedSize(compressed.data(), compressed.size()) + 1);
-    out.assign(static_cast<std::size_t>(held), 0);
-    const TDecodeResult result =
-        Decompress(compressed.data(), compressed.size(), out.data(), static_cast<std::uint32_t>(out.size()));
+    TDecodeResult result;
+    if (wanted == 0) {
+        out.clear();  // an empty output is full before the first token
+        return;
+    }
+    if (!DecodeInOneBuffer(file, r, compressed, out, wanted, result)) {
+        // The whole record apart from the output: data the output would
+        // overtake, or more data than output.
+        compressed.resize(static_cast<std::size_t>(r.DataLength()));
+        file.Seek(r.DataPos());
+        file.Read(compressed.data(), compressed.size());
+        // One byte more than the stream can produce: decoding then ends by the
+        // stream's own end, never by the cut, and gives every error it would.
+        const std::uint64_t held = std::min(wanted, MaxDecodedSize(compressed.data(), compressed.size()) + 1);
+        out.assign(static_cast<std::size_t>(held), 0);
+        result = Decompress(compressed.data(), compressed.size(), out.data(), static_cast<std::uint32_t>(out.size()));
+    }
     if (result.status == TDecodeStatus::Complete) return;
     const std::string why = result.status == TDecodeStatus::Truncated
                                 ? "ends early"

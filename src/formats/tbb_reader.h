@@ -119,7 +119,9 @@ TRecordHead ReadRecordHead(TStream& file, std::uint64_t pos, std::uint32_t frame
 // two of them); the wanted bytes past out's end are zero. A record claiming
 // far more than its bytes make thus costs no more than they do. A stream
 // that ends early or refers before its first byte is an error: its frame
-// would otherwise be saved as silent garbage.
+// would otherwise be saved as silent garbage. When the compressed data fit
+// into out they are read into its end and decoded in place, so a big frame
+// costs about its unpacked size, not that plus its compressed size.
 void DecodeRecord(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>& compressed,
                   std::vector<std::uint8_t>& out, std::uint64_t wanted, std::uint32_t frame,
                   const std::string& name);

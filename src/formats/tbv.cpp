@@ -1,5 +1,6 @@
 #include "formats/tbv.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -66,9 +67,10 @@ TMemberPlace MemberPlace(const std::string& workDir, const std::string& base, co
     return {fs::Join(workDir, MemberExtension(safeName)), base + "_" + safeName};
 }
 
-// Writes members out: the folder of each extension made once per item, each
-// file made with one exclusive opening at its own name, and "REP<n>_" put in
-// front when that name is taken (a file, folder or link lies there).
+// Writes members out: the folder of each extension made once per item and
+// held open while its files are made, each file made with one exclusive
+// opening at its own name, and "REP<n>_" put in front when that name is
+// taken (a file, folder or link lies there).
 class TMemberWriter {
 public:
     TMemberWriter(std::string workDir, std::string base) : workDir_(std::move(workDir)), base_(std::move(base)) {}
@@ -76,9 +78,11 @@ public:
     // Writes the member; returns the path it went to.
     std::string Write(TStream& package, const TMemberRecord& member) {
         const TMemberPlace place = MemberPlace(workDir_, base_, member.Name);
-        if (folders_.insert(place.Folder).second) fs::MakeOutputFolder(place.Folder);
+        const TOpenFolder& folder = Folder(place.Folder);
         std::string path = fs::Join(place.Folder, place.FileName);
-        std::unique_ptr<TNewFile> out = TNewFile::CreateExclusive(path);
+        std::unique_ptr<TNewFile> out = folder.IsOpen() && place.FileName.find(fs::kSep) == std::string::npos
+                                            ? TNewFile::CreateExclusiveIn(folder, place.FileName, path)
+                                            : TNewFile::CreateExclusive(path);
         if (!out) {
             path = fs::Join(place.Folder, "REP" + std::to_string(repeat_) + "_" + place.FileName);
             ++repeat_;
@@ -87,7 +91,7 @@ public:
         }
         // A member that could not be written whole is removed, so no torn file remains.
         package.Seek(member.DataOffset);
-        out->Stream().CopyFrom(package, member.Size);
+        out->Stream().CopyFrom(package, member.Size, TCopyWrites::Direct);
         out->Finish();
         return path;
     }
@@ -95,9 +99,23 @@ public:
     std::vector<std::string> RepNames;
 
 private:
+    // Made on first use; held open unless many are open already (a package
+    // of countless extensions must not run out of handles).
+    const TOpenFolder& Folder(const std::string& path) {
+        auto found = folders_.find(path);
+        if (found != folders_.end()) return *found->second;
+        fs::MakeOutputFolder(path);
+        auto folder = openFolders_ < kMaxOpenFolders ? std::make_unique<TOpenFolder>(path)
+                                                     : std::make_unique<TOpenFolder>();
+        if (folder->IsOpen()) ++openFolders_;
+        return *folders_.emplace(path, std::move(folder)).first->second;
+    }
+
+    static constexpr int kMaxOpenFolders = 64;
     std::string workDir_;
     std::string base_;
-    std::set<std::string> folders_;
+    std::map<std::string, std::unique_ptr<TOpenFolder>> folders_;
+    int openFolders_ = 0;
     int repeat_ = 0;
 };
 

@@ -11,6 +11,14 @@
 namespace sorvane {
 namespace {
 
+// The hot group decoder stays inside both decoding loops (the plain and the
+// in-place one); a call per group cost a few per cent.
+#if defined(__GNUC__)
+#define ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define ALWAYS_INLINE inline
+#endif
+
 constexpr std::size_t kMaxReference = 66;  // longest back-reference
 constexpr std::size_t kGroupTokens = 8;    // tokens steered by one flag byte
 constexpr std::size_t kMaxDistance = 1024;
@@ -130,7 +138,7 @@ inline std::uint64_t PatternWord(const std::uint8_t* from, std::size_t dist) {
 // Literal runs move 16 bytes at once; references move whole 8- or 16-byte
 // chunks up to 80 bytes, each reading only bytes already written (or, below
 // distance 8, storing a word of the repeating pattern).
-inline void DecodeWideGroup(const std::uint8_t* src, std::size_t& in, std::uint8_t* dst, std::size_t& out,
+ALWAYS_INLINE void DecodeWideGroup(const std::uint8_t* src, std::size_t& in, std::uint8_t* dst, std::size_t& out,
                             std::uint8_t flags) {
     // The flags at the top, then a stop bit after the eighth.
     std::uint32_t f = std::uint32_t{flags} << 24 | 0x00800000u;
@@ -170,32 +178,21 @@ std::size_t ZeroRun(const std::uint8_t* p, std::size_t limit) {
     return n;
 }
 
-}  // namespace
-
-TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8_t* dst, std::uint32_t outSize) {
-    TDecodeResult result;
-    // An empty output is full before the first token: nothing is read.
-    if (outSize == 0) return result;
-
-    // Header byte and big-endian token count.
-    if (srcLen < 1) return {TDecodeStatus::Truncated, 0};
-    const std::uint8_t header = src[0];
-    const std::size_t countBytes = header == 0 ? 1 : header == 1 ? 2 : 4;
-    if (srcLen < 1 + countBytes) return {TDecodeStatus::Truncated, 0};
-    std::uint64_t tokens = 0;
-    for (std::size_t k = 0; k < countBytes; ++k) tokens = (tokens << 8) | src[1 + k];
-    if (tokens == 0) return result;
-
-    const std::size_t flagStart = 1 + countBytes;
-    // Where the token data begins; may lie past the end of a cut stream.
-    const std::uint64_t dataStart64 = flagStart + (tokens + 7) / 8;
-    if (dataStart64 >= srcLen) return {TDecodeStatus::Truncated, 0};
-    const std::size_t dataStart = static_cast<std::size_t>(dataStart64);
-
-    std::size_t in = dataStart;      // next data byte
-    std::size_t out = 0;             // bytes produced
-    std::uint64_t token = 0;         // tokens decoded
-    const std::size_t outEnd = outSize;
+// Decodes the tokens of a stream whose flag bytes and token data lie apart.
+// In place, the data are the last srcLen bytes of dst's outEnd: the output
+// grows towards them from the front, and decoding stops with Overtaken
+// before a write would reach a data byte not read yet.
+template <bool InPlace>
+TDecodeResult DecodeTokens(const std::uint8_t* flagBytes, std::uint64_t tokens, const std::uint8_t* src,
+                           std::size_t srcLen, std::uint8_t* dst, std::size_t outEnd) {
+    // In place, the unread data begin `base + in` bytes into dst; the gap
+    // between the output's end and them only shrinks, by len - 2 per
+    // back-reference.
+    const std::size_t base = InPlace ? outEnd - srcLen : 0;
+    const std::uint64_t flagCount = (tokens + 7) / 8;
+    std::size_t in = 0;         // next data byte
+    std::size_t out = 0;        // bytes produced
+    std::uint64_t token = 0;    // tokens decoded
 
     // Token groups of 8 share a flag byte; each group starts at a token index
     // that is a multiple of 8. A group goes one of three ways: runs of
@@ -204,26 +201,31 @@ TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8
     // every status and leave each byte past the produced ones as it was.
     while (token < tokens) {
         if (out == outEnd) break;
-        const std::size_t flagPos = static_cast<std::size_t>(flagStart + token / 8);
-        // Flag bytes lie before the data, which is not exhausted yet (we
-        // would have stopped), so flagPos < dataStart <= in < srcLen.
-        std::uint8_t flags = src[flagPos];
+        const std::size_t flagPos = static_cast<std::size_t>(token / 8);  // < flagCount, as token < tokens
+        std::uint8_t flags = flagBytes[flagPos];
 
         if (flags == 0) {
             // A run of all-literal groups: one block copy. The run is bounded
             // by zero flag bytes, whole groups of tokens, output and input.
             const std::uint64_t groupsLeft = (tokens - token) / kGroupTokens;
             const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(
-                {groupsLeft, dataStart - flagPos, (outEnd - out) / kGroupTokens, (srcLen - in) / kGroupTokens}));
-            const std::size_t bytes = ZeroRun(src + flagPos, limit) * kGroupTokens;
+                {groupsLeft, flagCount - flagPos, (outEnd - out) / kGroupTokens, (srcLen - in) / kGroupTokens}));
+            const std::size_t bytes = ZeroRun(flagBytes + flagPos, limit) * kGroupTokens;
             if (bytes > 0) {
-                std::memcpy(dst + out, src + in, bytes);
+                if constexpr (InPlace) {
+                    // Literals keep the gap; with none the bytes are already in place.
+                    if (dst + out != src + in) std::memmove(dst + out, src + in, bytes);
+                } else {
+                    std::memcpy(dst + out, src + in, bytes);
+                }
                 out += bytes;
                 in += bytes;
                 token += bytes;
                 continue;
             }
         }
+        // In place: how far the unread data lie past the output's end.
+        const std::size_t gap = InPlace ? base + in - out : SIZE_MAX;
 
         // The decoder is certain to produce at least `reach` more bytes: every
         // token yields a byte or more and takes at most two data bytes, so
@@ -232,7 +234,8 @@ TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8
         // wide group writes past its end then lie below out + reach and are
         // overwritten before decoding ends.
         const std::uint64_t reach = std::min<std::uint64_t>({tokens - token, (srcLen - in) / 2, outEnd - out});
-        if (out >= kMaxDistance && reach >= kGroupTokens * kMaxReference + kWideSlack) {
+        if (out >= kMaxDistance && reach >= kGroupTokens * kMaxReference + kWideSlack &&
+            gap >= kGroupTokens * kMaxReference + kWideSlack) {
             DecodeWideGroup(src, in, dst, out, flags);
             token += kGroupTokens;
             continue;
@@ -241,7 +244,7 @@ TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8
         const std::size_t groupTokens =
             static_cast<std::size_t>(std::min<std::uint64_t>(kGroupTokens, tokens - token));
         if (groupTokens == kGroupTokens && srcLen - in >= 2 * kGroupTokens &&
-            outEnd - out >= kGroupTokens * kMaxReference) {
+            outEnd - out >= kGroupTokens * kMaxReference && gap >= kGroupTokens * kMaxReference) {
             // The whole group fits in input and output: no bounds checks
             // but the reference's reach.
             for (std::size_t k = 0; k < kGroupTokens; ++k, flags = static_cast<std::uint8_t>(flags << 1)) {
@@ -274,6 +277,9 @@ TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8
                 const std::size_t dist = (w >> 6) + 1;
                 if (dist > out) return {TDecodeStatus::BadReference, out};
                 const std::size_t len = std::min((w & 63) + 3, outEnd - out);
+                if constexpr (InPlace) {
+                    if (len > base + in - out) return {TDecodeStatus::Overtaken, out};
+                }
                 CopyMatch(dst + out, dist, len);
                 out += len;
             }
@@ -283,16 +289,53 @@ TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8
     return {TDecodeStatus::Complete, out};
 }
 
-std::uint64_t MaxDecodedSize(const std::uint8_t* src, std::size_t srcLen) {
-    if (srcLen < 1) return 0;
+}  // namespace
+
+TStreamLayout ReadStreamLayout(const std::uint8_t* src, std::size_t len) {
+    TStreamLayout layout;
+    if (len < 1) return layout;
     const std::size_t countBytes = src[0] == 0 ? 1 : src[0] == 1 ? 2 : 4;
-    if (srcLen < 1 + countBytes) return 0;
-    std::uint64_t tokens = 0;
-    for (std::size_t k = 0; k < countBytes; ++k) tokens = (tokens << 8) | src[1 + k];
-    const std::uint64_t dataStart = 1 + countBytes + (tokens + 7) / 8;
-    if (dataStart >= srcLen) return 0;
-    const std::uint64_t dataBytes = srcLen - dataStart;
-    return std::min<std::uint64_t>(tokens * kMaxReference, dataBytes / 2 * kMaxReference + dataBytes % 2);
+    if (len < 1 + countBytes) return layout;
+    for (std::size_t k = 0; k < countBytes; ++k) layout.tokens = (layout.tokens << 8) | src[1 + k];
+    layout.complete = true;
+    layout.flagStart = 1 + countBytes;
+    layout.dataStart = layout.flagStart + (layout.tokens + 7) / 8;
+    return layout;
+}
+
+TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8_t* dst, std::uint32_t outSize) {
+    // An empty output is full before the first token: nothing is read.
+    if (outSize == 0) return {};
+    const TStreamLayout layout = ReadStreamLayout(src, srcLen);
+    if (!layout.complete) return {TDecodeStatus::Truncated, 0};
+    if (layout.tokens == 0) return {};
+    // The token data begin past the end of a cut stream.
+    if (layout.dataStart >= srcLen) return {TDecodeStatus::Truncated, 0};
+    const auto dataStart = static_cast<std::size_t>(layout.dataStart);
+    return DecodeTokens<false>(src + layout.flagStart, layout.tokens, src + dataStart, srcLen - dataStart, dst,
+                               outSize);
+}
+
+TDecodeResult DecompressInPlace(const std::uint8_t* head, std::size_t headLen, std::uint8_t* buffer,
+                                std::size_t dataLen, std::uint32_t outSize) {
+    if (outSize == 0) return {};
+    const TStreamLayout layout = ReadStreamLayout(head, headLen);
+    if (!layout.complete || layout.dataStart > headLen) return {TDecodeStatus::Truncated, 0};
+    if (layout.tokens == 0) return {};
+    if (layout.dataStart != headLen || dataLen == 0) return {TDecodeStatus::Truncated, 0};
+    if (dataLen > outSize) return {TDecodeStatus::Overtaken, 0};
+    return DecodeTokens<true>(head + layout.flagStart, layout.tokens, buffer + (outSize - dataLen), dataLen, buffer,
+                              outSize);
+}
+
+std::uint64_t MaxDecodedSize(const TStreamLayout& layout, std::uint64_t streamLen) {
+    if (!layout.complete || layout.dataStart >= streamLen) return 0;
+    const std::uint64_t dataBytes = streamLen - layout.dataStart;
+    return std::min<std::uint64_t>(layout.tokens * kMaxReference, dataBytes / 2 * kMaxReference + dataBytes % 2);
+}
+
+std::uint64_t MaxDecodedSize(const std::uint8_t* src, std::size_t srcLen) {
+    return MaxDecodedSize(ReadStreamLayout(src, srcLen), srcLen);
 }
 
 std::uint32_t ByteSwap32(std::uint32_t value) {

@@ -15,6 +15,7 @@ enum class TDecodeStatus {
     Complete,      // the output is full, or every token was decoded
     Truncated,     // the compressed bytes ended before either happened
     BadReference,  // a back-reference reached before the first output byte
+    Overtaken,     // in place only: the output would have overwritten data not read yet
 };
 
 struct TDecodeResult {
@@ -27,11 +28,37 @@ struct TDecodeResult {
 // previous content. Stops at the first malformed token and says why.
 TDecodeResult Decompress(const std::uint8_t* src, std::size_t srcLen, std::uint8_t* dst, std::uint32_t outSize);
 
+// Where the parts of a stream begin, read from its first bytes: the header
+// byte, then 1, 2 or 4 count bytes. complete is false when too few are given.
+struct TStreamLayout {
+    bool complete = false;
+    std::uint64_t tokens = 0;
+    std::size_t flagStart = 0;    // the first flag byte
+    std::uint64_t dataStart = 0;  // the first data byte; may lie past a cut stream's end
+};
+inline constexpr std::size_t kStreamCountEnd = 5;  // bytes that always hold header and count
+TStreamLayout ReadStreamLayout(const std::uint8_t* src, std::size_t len);
+
+// Decodes with a single buffer for the output and the token data, so a big
+// frame is held about once. head holds the stream's bytes before its token
+// data (header, count, flag bytes: exactly dataStart of them); the dataLen
+// data bytes are the last ones of buffer's outSize. The output is written
+// from the front, over data already read. Gives what Decompress gives for the
+// whole stream, except that bytes past the produced ones are left undefined,
+// and except for Overtaken: a stream whose output would overwrite data not
+// yet read (possible only when it leaves data unused, or when dataLen >
+// outSize) stops before that write; it must then be decoded from a separate
+// copy.
+TDecodeResult DecompressInPlace(const std::uint8_t* head, std::size_t headLen, std::uint8_t* buffer,
+                                std::size_t dataLen, std::uint32_t outSize);
+
 // The most bytes the stream of srcLen bytes at src can decode to, whatever
 // output size it is given: a literal yields one byte per data byte, a
 // back-reference 66 bytes per two data bytes, one token each. Frame records
 // may claim far more; the rest of such a frame is known to be zero.
 std::uint64_t MaxDecodedSize(const std::uint8_t* src, std::size_t srcLen);
+// The same for a stream of streamLen bytes whose layout is known.
+std::uint64_t MaxDecodedSize(const TStreamLayout& layout, std::uint64_t streamLen);
 
 std::uint32_t ByteSwap32(std::uint32_t value);
 

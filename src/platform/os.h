@@ -33,6 +33,12 @@ Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint6
 // When something lies there, returns kInvalidHandle with *taken set; other
 // failures return kInvalidHandle with *why.
 Handle CreateNew(const std::string& path, bool* taken, std::string* why);
+// A folder held open so that files are made in it by name alone: the system
+// walks no path for each (and no link at the folder's path is followed).
+// kInvalidHandle when no folder lies there; close with Close.
+Handle OpenFolder(const std::string& path);
+// CreateNew for a plain name in a folder opened with OpenFolder.
+Handle CreateNewIn(Handle folder, const std::string& name, bool* taken, std::string* why);
 void Close(Handle h);
 // A second handle to the same open file (its own lifetime); kInvalidHandle on failure.
 Handle Duplicate(Handle h);

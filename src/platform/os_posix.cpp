@@ -158,6 +158,23 @@ Handle CreateNew(const std::string& path, bool* taken, std::string* why) {
     return Refuse(-1, why, ErrnoText(err));
 }
 
+Handle OpenFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 ? fd : kInvalidHandle;
+}
+
+Handle CreateNewIn(Handle folder, const std::string& name, bool* taken, std::string* why) {
+    *taken = false;
+    const int fd = ::openat(Fd(folder), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    if (err == EEXIST) {
+        *taken = true;
+        return kInvalidHandle;
+    }
+    return Refuse(-1, why, ErrnoText(err));
+}
+
 bool ListFolder(const std::string& path, std::vector<std::string>* names) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;

@@ -44,7 +44,7 @@ void TStream::ReadApart(void* buf, std::size_t n) {
     }
 }
 
-void TStream::CopyFrom(TStream& src, std::uint64_t count) {
+void TStream::CopyFrom(TStream& src, std::uint64_t count, TCopyWrites writes) {
     if (count == 0) return;
     if (count > src.Remaining()) ThrowStreamRead(RangeText(src, src.Position(), count));
     if (auto* sink = dynamic_cast<TCountingStream*>(this)) {
@@ -60,11 +60,15 @@ void TStream::CopyFrom(TStream& src, std::uint64_t count) {
     }
     // One buffer per thread, reused: no allocation per copied member.
     thread_local std::vector<std::uint8_t> buffer(kCopyBuffer);
+    auto* file = writes == TCopyWrites::Direct ? dynamic_cast<TFileStream*>(this) : nullptr;
     while (count > 0) {
         std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
         // The copy knows its end: nothing after it is read ahead.
         src.ReadApart(buffer.data(), chunk);
-        Write(buffer.data(), chunk);
+        if (file)
+            file->WriteThrough(buffer.data(), chunk);
+        else
+            Write(buffer.data(), chunk);
         count -= chunk;
     }
 }
@@ -149,13 +153,17 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
         if (mode == Mode::Create || mode == Mode::CreateGuarded) ThrowCannotCreate(path, why);
         ThrowCannotOpen(path, why);
     }
-    // Left unzeroed: every byte is written before it is read, and zeroing
-    // 64 KiB per member file showed up in extraction profiles.
-    buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kFileBuffer);
 }
 
-TFileStream::TFileStream(os::Handle handle, std::string name)
-    : path_(std::move(name)), handle_(handle), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kFileBuffer)) {}
+TFileStream::TFileStream(os::Handle handle, std::string name) : path_(std::move(name)), handle_(handle) {}
+
+std::uint8_t* TFileStream::Buffer() {
+    // Made on first use: a member file written by one whole copy needs none.
+    // Left unzeroed: every byte is written before it is read, and zeroing
+    // 64 KiB per member file showed up in extraction profiles.
+    if (!buf_) buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kFileBuffer);
+    return buf_.get();
+}
 
 TFileStream::~TFileStream() {
     if (handle_ == os::kInvalidHandle) return;
@@ -222,7 +230,7 @@ std::size_t TFileStream::ReadSome(void* buf, std::size_t n) {
             pos_ += static_cast<std::uint64_t>(got);
             continue;
         }
-        std::int64_t got = os::ReadAt(handle_, buf_.get(), kFileBuffer, pos_);
+        std::int64_t got = os::ReadAt(handle_, Buffer(), kFileBuffer, pos_);
         if (got <= 0) break;
         cacheStart_ = pos_;
         cacheLen_ = static_cast<std::size_t>(got);
@@ -275,9 +283,20 @@ void TFileStream::Write(const void* buf, std::size_t n) {
         Written(pos_ + n);
     } else {
         if (pendLen_ == 0) pendStart_ = pos_;
-        std::memcpy(buf_.get() + pendLen_, in, n);
+        std::memcpy(Buffer() + pendLen_, in, n);
         pendLen_ += n;
     }
+    pos_ += n;
+    size_ = std::max(size_, pos_);
+}
+
+void TFileStream::WriteThrough(const void* buf, std::size_t n) {
+    if (n == 0) return;
+    Flush();
+    DropReadCache();
+    if (os::WriteAt(handle_, buf, n, pos_) != static_cast<std::int64_t>(n))
+        ThrowStreamWrite(path_ + ": " + std::to_string(n) + " bytes at offset " + std::to_string(pos_));
+    Written(pos_ + n);
     pos_ += n;
     size_ = std::max(size_, pos_);
 }
@@ -290,6 +309,16 @@ std::unique_ptr<TNewFile> TNewFile::CreateExclusive(const std::string& path) {
     bool taken = false;
     std::string why;
     const os::Handle h = os::CreateNew(path, &taken, &why);
+    if (h != os::kInvalidHandle) return std::unique_ptr<TNewFile>(new TNewFile(h, path));
+    if (taken) return nullptr;
+    ThrowCannotCreate(path, why);
+}
+
+std::unique_ptr<TNewFile> TNewFile::CreateExclusiveIn(const TOpenFolder& folder, const std::string& name,
+                                                     const std::string& path) {
+    bool taken = false;
+    std::string why;
+    const os::Handle h = os::CreateNewIn(folder.Handle(), name, &taken, &why);
     if (h != os::kInvalidHandle) return std::unique_ptr<TNewFile>(new TNewFile(h, path));
     if (taken) return nullptr;
     ThrowCannotCreate(path, why);

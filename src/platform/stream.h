@@ -12,6 +12,11 @@
 
 namespace sorvane {
 
+// How a copy writes to a file: through its buffer, which gathers small
+// writes, or each chunk in one write of its own, which spares a file that
+// the copy writes whole a second copy of its bytes (and the buffer itself).
+enum class TCopyWrites { Buffered, Direct };
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -38,7 +43,7 @@ public:
     virtual void Write(const void* buf, std::size_t n) = 0;
     // Copies exactly count bytes from src's position to this stream's position,
     // through a fixed-size buffer. A count of 0 copies nothing.
-    void CopyFrom(TStream& src, std::uint64_t count);
+    void CopyFrom(TStream& src, std::uint64_t count, TCopyWrites writes = TCopyWrites::Buffered);
 
     std::uint8_t ReadU8();
     std::uint16_t ReadU16();
@@ -136,11 +141,15 @@ public:
     // are not wanted.
     void ReadUncached(void* buf, std::size_t n);
     bool IsSameFileAs(const std::string& path) const;
+    // Writes n bytes at the position in one call, past the buffer (after
+    // writing out what is pending): for callers that hand over big blocks.
+    void WriteThrough(const void* buf, std::size_t n);
 
 protected:
     std::size_t ReadSomeApart(void* buf, std::size_t n) override;
 
 private:
+    std::uint8_t* Buffer();
     friend class TReplacementFile;
     friend class TNewFile;
     TFileStream(os::Handle handle, std::string name);
@@ -151,7 +160,8 @@ private:
     std::string path_;
     os::Handle handle_ = os::kInvalidHandle;
     std::uint64_t size_ = 0;
-    // One buffer serves as read cache or as pending writes, never both.
+    // One buffer serves as read cache or as pending writes, never both;
+    // made when first needed.
     std::unique_ptr<std::uint8_t[]> buf_;
     std::uint64_t cacheStart_ = 0;
     std::size_t cacheLen_ = 0;
@@ -174,6 +184,10 @@ public:
     // or not); nullptr when the name is taken. Other failures raise
     // "Cannot create file %s".
     static std::unique_ptr<TNewFile> CreateExclusive(const std::string& path);
+    // The same for the file `name` in a folder held open, whose path with
+    // the name is `path`.
+    static std::unique_ptr<TNewFile> CreateExclusiveIn(const class TOpenFolder& folder, const std::string& name,
+                                                       const std::string& path);
     TNewFile(const TNewFile&) = delete;
     TNewFile& operator=(const TNewFile&) = delete;
 
@@ -185,6 +199,26 @@ private:
     TNewFile(os::Handle handle, const std::string& path) : stream_(handle, path) {}
     TFileStream stream_;
     bool finished_ = false;
+};
+
+// A folder held open while many files are made in it: each is then made by
+// its name alone, with no walk of the folder's path (and nothing follows a
+// link put at that path meanwhile).
+class TOpenFolder {
+public:
+    TOpenFolder() = default;
+    // Not open when no folder lies at path (the files then go by path).
+    explicit TOpenFolder(const std::string& path) : handle_(os::OpenFolder(path)) {}
+    ~TOpenFolder() {
+        if (IsOpen()) os::Close(handle_);
+    }
+    TOpenFolder(const TOpenFolder&) = delete;
+    TOpenFolder& operator=(const TOpenFolder&) = delete;
+    bool IsOpen() const { return handle_ != os::kInvalidHandle; }
+    os::Handle Handle() const { return handle_; }
+
+private:
+    os::Handle handle_ = os::kInvalidHandle;
 };
 
 // A new file that takes the place of an existing one in a single step:
