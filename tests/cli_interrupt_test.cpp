@@ -23,14 +23,6 @@ namespace {
 
 using test::Bytes;
 
-std::string MakeFrames(const std::string& path, std::uint32_t frames) {
-    test::TbbFile f;
-    f.palette = test::MakeTbbPalette(256);
-    for (std::uint32_t i = 0; i < frames; ++i) f.frames.push_back({8, 4, 0, test::FrameRows(8, 4, 8, i)});
-    test::WriteFile(path, test::MakeTbb(f));
-    return path;
-}
-
 // Waits (up to a minute) until `ready` holds, checking often; false when
 // the child ended first or time ran out.
 bool WaitUntil(pid_t pid, const std::function<bool()>& ready) {
@@ -54,7 +46,7 @@ bool HoldsOpen(pid_t pid, const std::string& path) {
 
 TEST(CliInterrupt, ExtractionKeepsWhatItWroteAndLeavesTheCutItemOutOfResultLog) {
     test::TempDir game, work, scratch;
-    const std::string a = MakeFrames(game / "a.tbb", 3), b = MakeFrames(game / "b.tbb", 20000);
+    const std::string a = test::WriteSmallFrames(game / "a.tbb", 3), b = test::WriteSmallFrames(game / "b.tbb", 20000);
     const pid_t pid = test::SpawnCli({"extract", "--workdir", work.Path(), a, b}, scratch / "err", scratch / "out");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitUntil(pid, [&] { return fs::Exists(work / "b.tbb/Frame_5.bmp"); }));
@@ -73,7 +65,7 @@ TEST(CliInterrupt, ExtractionKeepsWhatItWroteAndLeavesTheCutItemOutOfResultLog) 
 
 TEST(CliInterrupt, ReplayChangesNoFile) {
     test::TempDir game, work, scratch;
-    const std::string tbb = MakeFrames(game / "long.tbb", 4000);
+    const std::string tbb = test::WriteSmallFrames(game / "long.tbb", 4000);
     ASSERT_EQ(test::RunCli({"extract", "--workdir", work.Path(), tbb}), 0);
     test::EditFirstPixel(work / "long.tbb/Frame_0.bmp");
     const std::string level = game / "a.lev";

@@ -240,18 +240,10 @@ struct StopRig : test::SessionRig {
     }
 };
 
-std::string MakeFrames(const std::string& path, std::uint32_t frames) {
-    test::TbbFile f;
-    f.palette = test::MakeTbbPalette(256);
-    for (std::uint32_t i = 0; i < frames; ++i) f.frames.push_back({8, 4, 0, test::FrameRows(8, 4, 8, i)});
-    test::WriteFile(path, test::MakeTbb(f));
-    return path;
-}
-
 TEST(StopInsideItem, ExtractionKeepsFilesAndLeavesTheCutItemOutOfResultLog) {
     StopRig rig;
     rig.session.FileKind = jkTBB;
-    rig.session.JobList = {MakeFrames(rig.game / "a.tbb", 3), MakeFrames(rig.game / "b.tbb", 200)};
+    rig.session.JobList = {test::WriteSmallFrames(rig.game / "a.tbb", 3), test::WriteSmallFrames(rig.game / "b.tbb", 200)};
     rig.StopAt("Extracting frame 40 from b.tbb...");
     rig.session.BProcessClick();
 
@@ -271,7 +263,7 @@ TEST(StopInsideItem, ExtractionKeepsFilesAndLeavesTheCutItemOutOfResultLog) {
 
 TEST(StopInsideItem, InsertionChangesNoFile) {
     StopRig rig;
-    const std::string tbb = MakeFrames(rig.game / "long.tbb", 300);
+    const std::string tbb = test::WriteSmallFrames(rig.game / "long.tbb", 300);
     const std::string level = rig.game / "a.lev";
     test::WriteFile(level, test::Pattern(100, 1));
     rig.session.FileKind = jkTBB;

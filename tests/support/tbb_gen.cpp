@@ -243,4 +243,12 @@ Bytes FrameRows(std::size_t rowLength, std::size_t height, std::uint16_t code, s
     return out;
 }
 
+std::string WriteSmallFrames(const std::string& path, std::uint32_t frames) {
+    TbbFile f;
+    f.palette = MakeTbbPalette(256);
+    for (std::uint32_t i = 0; i < frames; ++i) f.frames.push_back({8, 4, 0, FrameRows(8, 4, 8, i)});
+    WriteFile(path, MakeTbb(f));
+    return path;
+}
+
 }  // namespace sorvane::test

@@ -75,5 +75,8 @@ Bytes MakeTbbPalette(std::size_t entries);
 // noise, so compression finds back-references. For 15/16-bit codes the
 // pixels keep bit 15 clear.
 Bytes FrameRows(std::size_t rowLength, std::size_t height, std::uint16_t code, std::uint32_t seed);
+// Writes a frame bitmap of `frames` small 8-bit INF frames (8 x 4, each its
+// own rows) with a full palette at path; returns path.
+std::string WriteSmallFrames(const std::string& path, std::uint32_t frames);
 
 }  // namespace sorvane::test
