@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in.Seek(m.DataOffset);
         writer.AddMember(package.Directory[i].Tag, m.NameField, m.Size, in);
     }
+    writer.Finish();
     if (out.Size() != total) Fail("rebuilt package has the wrong size", 0);
 
     const tbv::TPackage again = tbv::ReadPackage(out, "rebuilt.tbv");

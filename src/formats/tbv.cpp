@@ -257,6 +257,7 @@ int InsertTBV(TRunContext& s, const std::string& path, int first) {
         ++line;
         s.Pump();
     }
+    writer.Finish();
     s.BlockNote = "members: " + Num(done.fromFiles) + " of " + Num(count) + " from files (" + Num(done.newSize) +
                   " of a new size); package " + Num(source.Size()) + " -> " + Num(output->Stream().Size()) + " bytes";
     s.Built.push_back(path);

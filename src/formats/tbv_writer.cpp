@@ -15,8 +15,8 @@ TPackageWriter::TPackageWriter(TStream& out, const THeader& header, std::size_t 
     out_.SetSize(0);
     out_.Seek(0);
     out_.Write(header.data(), std::min(headerLength, header.size()));
-    const std::vector<std::uint8_t> directory(kEntrySize * count_);
-    out_.Write(directory.data(), directory.size());
+    directory_.assign(kEntrySize * count_, 0);
+    out_.Write(directory_.data(), directory_.size());
 }
 
 void TPackageWriter::AddMember(std::uint32_t tag, const TNameField& nameField, std::uint32_t size, TStream& data) {
@@ -31,10 +31,17 @@ void TPackageWriter::AddMember(std::uint32_t tag, const TNameField& nameField, s
     out_.WriteU32(size);
     out_.CopyFrom(data, size);
 
-    out_.Seek(kDirectoryOffset + kEntrySize * added_);
-    out_.WriteU32(tag);
-    out_.WriteU32(static_cast<std::uint32_t>(recordOffset));
+    std::uint8_t* entry = directory_.data() + kEntrySize * added_;
+    StoreU32(entry, tag);
+    StoreU32(entry + 4, static_cast<std::uint32_t>(recordOffset));
     ++added_;
+}
+
+void TPackageWriter::Finish() {
+    const std::uint64_t end = out_.Size();
+    out_.Seek(kDirectoryOffset);
+    out_.Write(directory_.data(), directory_.size());
+    out_.Seek(end);
 }
 
 }  // namespace sorvane::tbv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "formats/tbv_reader.h"
 
@@ -24,6 +25,11 @@ public:
     // 4 GiB are refused rather than written wrapped.
     void AddMember(std::uint32_t tag, const TNameField& nameField, std::uint32_t size, TStream& data);
 
+    // Writes the directory entries of the members added. Until then they are
+    // held here: written once, the directory's page is not dirtied again for
+    // every member while the records stream out behind it.
+    void Finish();
+
     std::uint32_t Added() const { return added_; }
     std::uint16_t Count() const { return count_; }
 
@@ -31,6 +37,7 @@ private:
     TStream& out_;
     std::uint16_t count_;
     std::uint32_t added_ = 0;
+    std::vector<std::uint8_t> directory_;
 };
 
 }  // namespace tbv

@@ -45,6 +45,9 @@ Handle Duplicate(Handle h);
 // Both return the byte count moved, or -1 on error. They do not move any file pointer.
 std::int64_t ReadAt(Handle h, void* buf, std::size_t n, std::uint64_t offset);
 std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t offset);
+// Writes a then b, back to back from offset, in one call where the system
+// allows; the byte count written (an + bn) or -1 on error.
+std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, std::size_t bn, std::uint64_t offset);
 bool Truncate(Handle h, std::uint64_t size);
 // Asks the system to start writing the given range of the file to disk,
 // without waiting for it; a hint that may do nothing.

@@ -13,6 +13,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sorvane::os {
@@ -273,6 +274,25 @@ std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t off
         done += static_cast<std::size_t>(r);
     }
     return static_cast<std::int64_t>(done);
+}
+
+std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, std::size_t bn, std::uint64_t offset) {
+    iovec parts[2] = {{const_cast<void*>(a), an}, {const_cast<void*>(b), bn}};
+    ssize_t r;
+    do r = ::pwritev(Fd(h), parts, 2, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    auto done = static_cast<std::size_t>(r);
+    // A short write: the rest goes plainly.
+    if (done < an) {
+        if (WriteAt(h, static_cast<const char*>(a) + done, an - done, offset + done) < 0) return -1;
+        done = an;
+    }
+    if (done < an + bn) {
+        const std::size_t inB = done - an;
+        if (WriteAt(h, static_cast<const char*>(b) + inB, bn - inB, offset + done) < 0) return -1;
+    }
+    return static_cast<std::int64_t>(an + bn);
 }
 
 bool Truncate(Handle h, std::uint64_t size) {

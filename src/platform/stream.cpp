@@ -276,6 +276,18 @@ void TFileStream::Write(const void* buf, std::size_t n) {
     if (n == 0) return;
     DropReadCache();
     const auto* in = static_cast<const std::uint8_t*>(buf);
+    if (n >= kFileBuffer && pendLen_ > 0 && pos_ == pendStart_ + pendLen_) {
+        // A big write right behind buffered bytes (a record head, say): both in one call.
+        const std::uint64_t start = pendStart_;
+        const std::size_t pending = pendLen_;
+        pendLen_ = 0;
+        if (os::WriteTwoAt(handle_, buf_.get(), pending, in, n, start) != static_cast<std::int64_t>(pending + n))
+            ThrowStreamWrite(path_ + ": " + std::to_string(pending + n) + " bytes at offset " + std::to_string(start));
+        Written(pos_ + n);
+        pos_ += n;
+        size_ = std::max(size_, pos_);
+        return;
+    }
     if (pendLen_ > 0 && (pos_ != pendStart_ + pendLen_ || pendLen_ + n > kFileBuffer)) Flush();
     if (n >= kFileBuffer) {
         if (os::WriteAt(handle_, in, n, pos_) != static_cast<std::int64_t>(n))
