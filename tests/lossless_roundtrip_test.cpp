@@ -15,6 +15,7 @@
 #include "formats/tbf_sheet_record.h"
 #include "imaging/bmp.h"
 #include "support/fixtures.h"
+#include "support/frame_rig.h"
 #include "support/tbb_gen.h"
 #include "support/tbf_gen.h"
 
@@ -27,35 +28,7 @@ using test::TbbFrame;
 using test::TbbSpan;
 using test::TempDir;
 
-// A frame bitmap extracted by a run and inserted back by a run over the
-// result log.
-struct FrameRig {
-    TempDir dir;
-    std::string tbb = dir / "hero.tbb";
-    std::string work = dir / "work";
-    Bytes original;
-    std::unique_ptr<test::SessionRig> last;
-
-    explicit FrameRig(const Bytes& file) : original(file) {
-        std::filesystem::create_directories(work);
-        test::WriteFile(tbb, original);
-        Run(jkTBB, tbb);
-    }
-    void Run(TJobKind kind, const std::string& item) {
-        last = std::make_unique<test::SessionRig>();
-        last->dialogs.directory = work;
-        last->session.FileKind = kind;
-        last->session.JobList = {item};
-        last->session.BProcessClick();
-    }
-    void Insert() { Run(jkLog, work + "/result.log"); }
-    void ExtractAgain() {
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        Run(jkTBB, tbb);
-    }
-    std::string Frame(int i) const { return work + "/hero.tbb/Frame_" + std::to_string(i) + ".bmp"; }
-};
+using FrameRig = test::FrameRunRig;
 
 std::uint32_t RowLen(std::uint32_t storedWidth, std::uint16_t code) {
     const TFrameFormat& f = *tbb::FindFrameFormat(code);

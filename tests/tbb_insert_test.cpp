@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/frame_rig.h"
 #include "support/tbb_gen.h"
 
 namespace sorvane {
@@ -36,32 +37,9 @@ std::vector<std::string> Entries(const std::string& dir) {
     return out;
 }
 
-// A frame bitmap extracted by a run into a working directory, and inserted
-// back by a run over the result log, as a user does it.
-struct InsertRig {
-    TempDir dir;
-    std::string name;
-    std::string tbb;
-    std::string work = dir / "work";
-    Bytes original;
-    std::unique_ptr<test::SessionRig> last;  // the last run
-
+struct InsertRig : test::FrameRunRig {
     explicit InsertRig(const TbbFile& f, const std::string& fileName = "hero.tbb")
-        : name(fileName), tbb(dir / fileName), original(test::MakeTbb(f)) {
-        std::filesystem::create_directories(work);
-        test::WriteFile(tbb, original);
-        Run(jkTBB, tbb);
-    }
-    void Run(TJobKind kind, const std::string& item) {
-        last = std::make_unique<test::SessionRig>();
-        last->dialogs.directory = work;
-        last->session.FileKind = kind;
-        last->session.JobList = {item};
-        last->session.BProcessClick();
-    }
-    void Insert() { Run(jkLog, work + "/result.log"); }
-    std::string Frame(int i) const { return work + "/" + name + "/Frame_" + std::to_string(i) + ".bmp"; }
-    Bytes Now() const { return test::ReadFile(tbb); }
+        : FrameRunRig(test::MakeTbb(f), fileName) {}
 };
 
 // The container after an insertion: everything before E is the old file's
