@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/display_text.h"
+#include "gui/icon_grid.h"
 #include "gui/preview_image.h"
 #include "imaging/palette.h"
 #include "platform/fs.h"
@@ -123,15 +124,8 @@ TFontPreview::TFontPreview(const std::string& path, TPickAct pickAct, QWidget* p
     paletteName_ = new QLabel("Greys (no palette chosen)", this);
     paletteName_->setObjectName("PaletteName");
 
-    grid_ = new QListView(this);
-    grid_->setObjectName("GlyphGrid");
-    grid_->setViewMode(QListView::IconMode);
-    grid_->setMovement(QListView::Static);
-    grid_->setResizeMode(QListView::Adjust);
-    grid_->setUniformItemSizes(true);
-    grid_->setIconSize(QSize(TGlyphModel::kCellSide, TGlyphModel::kCellSide));
-    grid_->setGridSize(QSize(TGlyphModel::kCellSide + 14, TGlyphModel::kCellSide + 22));
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_ = NewIconGrid(this, "GlyphGrid", QSize(TGlyphModel::kCellSide, TGlyphModel::kCellSide),
+                        QSize(TGlyphModel::kCellSide + 14, TGlyphModel::kCellSide + 22));
     grid_->setModel(model_);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {

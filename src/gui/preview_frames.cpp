@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "gui/display_text.h"
+#include "gui/icon_grid.h"
 #include "gui/preview_image.h"
 #include "platform/error.h"
 
@@ -127,17 +128,9 @@ TFramePreview::TFramePreview(const std::string& path, QWidget* parent) : QWidget
     auto* summary = new QLabel(model_->Summary(), this);
     summary->setObjectName("FrameSummary");
 
-    grid_ = new QListView(this);
-    grid_->setObjectName("FrameGrid");
-    grid_->setViewMode(QListView::IconMode);
-    grid_->setMovement(QListView::Static);
-    grid_->setResizeMode(QListView::Adjust);
-    // Uniform sizes: the view lays out the grid without asking any item but
-    // the first, so only the frames scrolled into view are decoded.
-    grid_->setUniformItemSizes(true);
-    grid_->setIconSize(QSize(TFrameModel::kThumbSide, TFrameModel::kThumbSide));
-    grid_->setGridSize(QSize(TFrameModel::kThumbSide + 36, TFrameModel::kThumbSide + 26));
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Only the frames scrolled into view are decoded (the grid's cells are uniform).
+    grid_ = NewIconGrid(this, "FrameGrid", QSize(TFrameModel::kThumbSide, TFrameModel::kThumbSide),
+                        QSize(TFrameModel::kThumbSide + 36, TFrameModel::kThumbSide + 26));
     grid_->setWordWrap(true);
     grid_->setModel(model_);
     // A click or the arrow keys: the current frame is the one shown whole.
