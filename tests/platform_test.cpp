@@ -1,6 +1,8 @@
 // Byte streams, text storage and the one-step file replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/error.h"
@@ -184,6 +186,47 @@ TEST(ReplacementFile, LongFileWrittenInStepsArrivesWhole) {
     }
     EXPECT_EQ(test::ReadFile(dir / "big.tbv"), expected);
     EXPECT_EQ(test::ListFiles(dir.Path()), std::vector<std::string>{"big.tbv"});
+}
+
+// Past 64 MiB a replacement is also made durable on a second thread while it
+// grows. The new bytes arrive whole; a replacement dropped while that flush
+// may still run leaves nothing; a flush that fails fails the commit, since the
+// system reports a lost write only once, and the old file stays.
+TEST(ReplacementFile, BackgroundFlushOfALongFileJoinsTheCommit) {
+    enum class End { Commit, Drop, FlushFails };
+    for (const End end : {End::Commit, End::Drop, End::FlushFails}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        TempDir dir;
+        test::WriteFile(dir / "big.tbv", Bytes{1});
+        const Bytes block = test::Pattern(5 << 20, 9);
+        if (end == End::FlushFails) ::setenv("SORVANE_TEST_FAULT", "flush-fails", 1);
+        std::string failure;
+        {
+            TReplacementFile r(dir / "big.tbv");
+            for (int k = 0; k < 15; ++k) r.Stream().Write(block.data(), block.size());
+            r.Stream().Write(std::string("tail"));
+            try {
+                if (end != End::Drop) r.Commit();
+            } catch (const Error& e) {
+                failure = e.Text() + ": " + e.Detail();
+            }
+        }
+        ::unsetenv("SORVANE_TEST_FAULT");
+        EXPECT_EQ(test::ListFiles(dir.Path()), std::vector<std::string>{"big.tbv"});
+        const Bytes now = test::ReadFile(dir / "big.tbv");
+        if (end == End::Commit) {
+            EXPECT_EQ(failure, "");
+            ASSERT_EQ(now.size(), 15 * block.size() + 4);
+            EXPECT_TRUE(std::equal(block.begin(), block.end(), now.begin() + 14 * block.size()));
+            EXPECT_EQ(std::string(now.end() - 4, now.end()), "tail");
+        } else {
+            EXPECT_EQ(now, Bytes{1});
+        }
+        if (end == End::FlushFails) {
+            EXPECT_EQ(failure.rfind("Cannot create file " + (dir / "big.tbv"), 0), 0u) << failure;
+            EXPECT_NE(failure.find("Input/output error"), std::string::npos) << failure;
+        }
+    }
 }
 
 TEST(ReplacementFile, LinkedFileIsReplacedWhereItLiesAndTheLinkStays) {

@@ -52,6 +52,9 @@ bool Truncate(Handle h, std::uint64_t size);
 // Asks the system to start writing the given range of the file to disk,
 // without waiting for it; a hint that may do nothing.
 void StartWriteBack(Handle h, std::uint64_t offset, std::uint64_t length);
+// Waits until the file's data written so far is on disk (not necessarily its
+// times). False on failure, with *why. Safe while another thread writes to h.
+bool FlushData(Handle h, std::string* why);
 // True when both handles, or the handle and the path, name one file.
 bool SameFile(Handle h, const std::string& path);
 

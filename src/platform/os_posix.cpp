@@ -307,6 +307,21 @@ void StartWriteBack(Handle h, std::uint64_t offset, std::uint64_t length) {
 #endif
 }
 
+bool FlushData(Handle h, std::string* why) {
+    // Test hook: a disk that reports a lost write to a flush.
+    const char* fault = std::getenv("SORVANE_TEST_FAULT");
+    if (fault && std::strcmp(fault, "flush-fails") == 0) {
+        if (why) *why = ErrnoText(EIO);
+        return false;
+    }
+    int r;
+    do r = ::fdatasync(Fd(h));
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    if (why) *why = ErrnoText(errno);
+    return false;
+}
+
 bool SameFile(Handle h, const std::string& path) {
     struct stat a {}, b {};
     if (::fstat(Fd(h), &a) != 0 || ::stat(path.c_str(), &b) != 0) return false;

@@ -12,10 +12,16 @@ namespace sorvane {
 namespace {
 
 constexpr std::size_t kFileBuffer = 64 * 1024;
-constexpr std::size_t kCopyBuffer = 1024 * 1024;
+// Copies go through a buffer small enough to stay in the processor's cache
+// between the read and the write: with 1 MiB the kernel's copy into the page
+// cache took two to three times as long, and varied from run to run.
+constexpr std::size_t kCopyBuffer = 256 * 1024;
 // A replacement file hands its bytes to the disk in steps of this size while
 // it is written, so the flush before the commit has little left to do.
 constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
+// And in steps of this size it is made durable on a second thread, so the
+// disk's own flush overlaps the writing too.
+constexpr std::uint64_t kBackgroundFlushStep = 64 * 1024 * 1024;
 
 std::string RangeText(const TStream& s, std::uint64_t pos, std::uint64_t n) {
     return s.Name() + ": " + std::to_string(n) + " bytes wanted at offset " + std::to_string(pos) +
@@ -166,6 +172,7 @@ std::uint8_t* TFileStream::Buffer() {
 }
 
 TFileStream::~TFileStream() {
+    flusher_.reset();
     if (handle_ == os::kInvalidHandle) return;
     try {
         Flush();
@@ -195,6 +202,10 @@ void TFileStream::Written(std::uint64_t end) {
     if (!earlyWriteBack_ || end <= writeBackFrom_ || end - writeBackFrom_ < kWriteBackStep) return;
     os::StartWriteBack(handle_, writeBackFrom_, end - writeBackFrom_);
     writeBackFrom_ = end;
+    if (end - flushedTo_ < kBackgroundFlushStep) return;
+    if (!flusher_) flusher_ = std::make_unique<TBackgroundFlush>(handle_);
+    flusher_->Request();
+    flushedTo_ = end;
 }
 
 bool TFileStream::IsSameFileAs(const std::string& path) const { return os::SameFile(handle_, path); }
@@ -400,6 +411,7 @@ std::unique_ptr<TReplacementFile> TReplacementFile::CountingOnly(const std::stri
 TReplacementFile::~TReplacementFile() {
     if (committed_ || counted_) return;
     // The stream must not close the handle: DiscardTemp owns it.
+    stream_->flusher_.reset();
     stream_->pendLen_ = 0;
     stream_->handle_ = os::kInvalidHandle;
     os::DiscardTemp(temp_);
@@ -419,6 +431,11 @@ void TReplacementFile::Commit() {
     if (counted_) ThrowInvalid(target_ + ": a file that was only counted cannot be put in place");
     stream_->Flush();
     std::string why;
+    if (stream_->flusher_) {
+        const bool flushed = stream_->flusher_->Wait(&why);
+        stream_->flusher_.reset();
+        if (!flushed) ThrowCannotCreate(target_, why);
+    }
     const auto how = kind_ == Kind::InPlace ? os::ReplaceKind::InPlace : os::ReplaceKind::Output;
     if (!os::CommitTemp(temp_, target_, how, &why)) ThrowCannotCreate(target_, why);
     stream_->handle_ = os::kInvalidHandle;

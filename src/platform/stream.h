@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/background_flush.h"
 #include "platform/os.h"
 
 namespace sorvane {
@@ -171,6 +172,10 @@ private:
     // what is written starts early, from writeBackFrom_ on.
     bool earlyWriteBack_ = false;
     std::uint64_t writeBackFrom_ = 0;
+    // Such files are also made durable in the background as they grow;
+    // made at the first flush step.
+    std::unique_ptr<TBackgroundFlush> flusher_;
+    std::uint64_t flushedTo_ = 0;
 };
 
 // A new output file that is removed again unless it is finished: a write
