@@ -11,7 +11,8 @@
 #   succeed: it compares what the two sides produced. Prints min / median /
 #   max per side and the ratio of the medians (A / B), which goals judge, and
 #   leaves it in $ratio (the medians in $median_a, $median_b, the times in
-#   $last_times_a, $last_times_b).
+#   $last_times_a, $last_times_b). With SHOW_TIMES=1 it also prints every
+#   round's time, in the order of the rounds.
 # goal NAME VALUE OP LIMIT   prints and records one goal (OP is <= or >=).
 # finish                     prints the goals' verdict; exits 1 if one missed.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -72,6 +73,7 @@ compare() {
     "$check" || { echo "FAIL: $label: the two sides produced different output"; exit 1; }
     last_times_a=$times_a last_times_b=$times_b
     summarize "$label" "$side_a" "$side_b" "$times_a" "$times_b"
+    if [ -n "${SHOW_TIMES:-}" ]; then printf '  times %s:%s\n  times %s:%s\n' "$side_a" "$times_a" "$side_b" "$times_b"; fi
 }
 
 goal() {

@@ -238,6 +238,11 @@ TEST(CheckRun, RefusesTheMemberFilesInsertionRefuses) {
              ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
          }},
         {"unreadable", [](const std::string& p) { std::filesystem::permissions(p, std::filesystem::perms::none); }},
+        // Something lies at the name, so the member is not taken from the source.
+        {"dangling link", [](const std::string& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_symlink(p + ".gone", p);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

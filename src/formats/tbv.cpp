@@ -213,14 +213,13 @@ struct TMemberCount {
 void RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const std::string& target,
                    TPackageWriter& writer, TMemberCount& count) {
     const std::uint32_t tag = reader.Entry(i).Tag;
-    if (fs::Exists(target)) {
-        TFileStream replacement(target, TFileStream::Mode::Read);
-        if (replacement.Size() > 0xFFFFFFFFu)
+    if (const auto replacement = TFileStream::OpenIfPresent(target)) {
+        if (replacement->Size() > 0xFFFFFFFFu)
             ThrowInvalid("The rebuilt package cannot hold the member file " + target + ": " +
-                         Num(replacement.Size()) + " does not fit in 32 bits");
+                         Num(replacement->Size()) + " does not fit in 32 bits");
         const TMemberRecord head = reader.RecordHead(i, false);
-        const auto size = static_cast<std::uint32_t>(replacement.Size());
-        writer.AddMember(tag, head.NameField, size, replacement);
+        const auto size = static_cast<std::uint32_t>(replacement->Size());
+        writer.AddMember(tag, head.NameField, size, *replacement);
         ++count.fromFiles;
         if (size != head.Size) ++count.newSize;
     } else {

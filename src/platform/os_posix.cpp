@@ -63,14 +63,6 @@ Handle Refuse(int fd, std::string* why, std::string text) {
     return kInvalidHandle;
 }
 
-// The descriptor was opened without blocking, so that a FIFO or device could
-// be refused before anyone waits on it; a regular file reads and writes
-// normally from here on.
-bool ClearNonBlocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 bool Lock(int fd, int op, std::string* why) {
     if (::flock(fd, op | LOCK_NB) == 0) return true;
     const int err = errno;
@@ -78,6 +70,10 @@ bool Lock(int fd, int op, std::string* why) {
     return false;
 }
 
+// Files are opened without blocking, so that a FIFO or device is refused
+// before anyone waits on it. The flag then stays set: only regular files are
+// kept open, and on those it changes nothing (reads and writes still wait for
+// the disk), so clearing it would cost two calls per file for nothing.
 Handle OpenExisting(const std::string& path, bool write, std::string* why, std::uint64_t* size) {
     const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Refuse(-1, why, ErrnoText(errno));
@@ -91,7 +87,6 @@ Handle OpenExisting(const std::string& path, bool write, std::string* why, std::
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         return Refuse(fd, why, std::string("it is read-only for everyone (mode ") + mode + ")");
     }
-    if (!ClearNonBlocking(fd)) return Refuse(fd, why, ErrnoText(errno));
     // An exclusive opening elsewhere shuts readers out too.
     if (!Lock(fd, write ? LOCK_EX : LOCK_SH, why)) {
         ::close(fd);
@@ -123,7 +118,6 @@ Handle OpenOutput(const std::string& path, bool guarded, std::string* why) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Refuse(fd, why, ErrnoText(errno));
     if (!S_ISREG(st.st_mode)) return Refuse(fd, why, NotRegularText(st.st_mode));
-    if (!ClearNonBlocking(fd)) return Refuse(fd, why, ErrnoText(errno));
     // Lock before cutting, so a file held open elsewhere is never emptied.
     if (guarded && !Lock(fd, LOCK_EX, why)) {
         ::close(fd);

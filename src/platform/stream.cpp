@@ -161,6 +161,21 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
     }
 }
 
+std::unique_ptr<TFileStream> TFileStream::OpenIfPresent(const std::string& path) {
+    std::string why;
+    std::uint64_t size = 0;
+    // Opened first, looked for only when that fails: one call fewer for the
+    // usual case of a file that is there.
+    const os::Handle handle = os::Open(path, os::OpenMode::Read, &why, &size);
+    if (handle == os::kInvalidHandle) {
+        if (!fs::Exists(path)) return nullptr;
+        ThrowCannotOpen(path, why);
+    }
+    std::unique_ptr<TFileStream> stream(new TFileStream(handle, path));
+    stream->size_ = size;
+    return stream;
+}
+
 TFileStream::TFileStream(os::Handle handle, std::string name) : path_(std::move(name)), handle_(handle) {}
 
 std::uint8_t* TFileStream::Buffer() {

@@ -123,6 +123,10 @@ public:
     // touching a file that is open elsewhere; ReadWriteExclusive shuts out
     // every other opening while it is open.
     TFileStream(const std::string& path, Mode mode);
+    // Opens for reading, or gives nullptr when nothing lies at path. Anything
+    // there that cannot be opened (a folder, a dangling link) raises "Cannot
+    // open file %s", as the constructor does.
+    static std::unique_ptr<TFileStream> OpenIfPresent(const std::string& path);
     ~TFileStream() override;
 
     std::uint64_t Size() const override { return size_; }
