@@ -187,7 +187,7 @@ std::uint8_t* TFileStream::Buffer() {
 }
 
 TFileStream::~TFileStream() {
-    flusher_.reset();
+    EndBackgroundFlush(nullptr);
     if (handle_ == os::kInvalidHandle) return;
     try {
         Flush();
@@ -221,6 +221,13 @@ void TFileStream::Written(std::uint64_t end) {
     if (!flusher_) flusher_ = std::make_unique<TBackgroundFlush>(handle_);
     flusher_->Request();
     flushedTo_ = end;
+}
+
+bool TFileStream::EndBackgroundFlush(std::string* why) {
+    if (!flusher_) return true;
+    const bool flushed = flusher_->Wait(why);
+    flusher_.reset();
+    return flushed;
 }
 
 bool TFileStream::IsSameFileAs(const std::string& path) const { return os::SameFile(handle_, path); }
@@ -426,7 +433,7 @@ std::unique_ptr<TReplacementFile> TReplacementFile::CountingOnly(const std::stri
 TReplacementFile::~TReplacementFile() {
     if (committed_ || counted_) return;
     // The stream must not close the handle: DiscardTemp owns it.
-    stream_->flusher_.reset();
+    stream_->EndBackgroundFlush(nullptr);
     stream_->pendLen_ = 0;
     stream_->handle_ = os::kInvalidHandle;
     os::DiscardTemp(temp_);
@@ -446,11 +453,7 @@ void TReplacementFile::Commit() {
     if (counted_) ThrowInvalid(target_ + ": a file that was only counted cannot be put in place");
     stream_->Flush();
     std::string why;
-    if (stream_->flusher_) {
-        const bool flushed = stream_->flusher_->Wait(&why);
-        stream_->flusher_.reset();
-        if (!flushed) ThrowCannotCreate(target_, why);
-    }
+    if (!stream_->EndBackgroundFlush(&why)) ThrowCannotCreate(target_, why);
     const auto how = kind_ == Kind::InPlace ? os::ReplaceKind::InPlace : os::ReplaceKind::Output;
     if (!os::CommitTemp(temp_, target_, how, &why)) ThrowCannotCreate(target_, why);
     stream_->handle_ = os::kInvalidHandle;

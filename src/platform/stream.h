@@ -161,6 +161,9 @@ private:
     void DropReadCache() { cacheLen_ = 0; }
     // Called after bytes up to `end` went to the file.
     void Written(std::uint64_t end);
+    // Waits for a background flush under way and ends it; false when one
+    // failed, with *why. Must run before the handle is closed.
+    bool EndBackgroundFlush(std::string* why);
 
     std::string path_;
     os::Handle handle_ = os::kInvalidHandle;
