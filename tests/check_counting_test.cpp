@@ -146,7 +146,7 @@ TEST(CheckRun, MakesNoFileAnywhereAndReportsTheSizesInsertionWrites) {
         s.session.JobList = {rig.log};
         const std::string startDir = fs::CurrentDir();
         const std::uint64_t made = os::TempFilesMade();
-        s.session.BCheckClick();
+        s.session.Check();
         fs::SetCurrentDir(startDir);
         EXPECT_EQ(os::TempFilesMade(), made);
         EXPECT_EQ(s.session.Problems, 0);
@@ -198,7 +198,7 @@ TEST(CheckRun, AFileALaterBlockReadsIsBuiltForRealAndTheRestOnlyCounted) {
     s.session.JobList = {game / "run.log"};
     const std::string startDir = fs::CurrentDir();
     const std::uint64_t made = os::TempFilesMade();
-    s.session.BCheckClick();
+    s.session.Check();
     fs::SetCurrentDir(startDir);
     EXPECT_EQ(os::TempFilesMade(), made + 1);  // the first block's a.lev only
     EXPECT_TRUE(Snapshot(game.Path()) == before);

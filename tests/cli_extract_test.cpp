@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "app/format_table.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 
@@ -72,6 +73,15 @@ TEST(CliExtract, FailuresPrintTheMessageAndExitNonZero) {
     r = RunCli("--help", scratch);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("sorvane-cli extract --workdir DIR"), std::string::npos);
+    // The usage names every kind there is; a refused file, every kind that is extracted.
+    const CliOutput refused = RunCli("extract --workdir w notes.txt", scratch);
+    EXPECT_EQ(refused.status, 2);
+    const std::string refusal = refused.err.substr(0, refused.err.find('\n'));
+    for (const TFormat* format : FormatTable) {
+        const std::string extension(format->Extension);
+        EXPECT_NE(r.out.find("(" + extension + ")"), std::string::npos) << extension;
+        EXPECT_EQ(refusal.find(extension) != std::string::npos, format->Extract != nullptr) << refusal;
+    }
 }
 
 }  // namespace

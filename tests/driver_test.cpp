@@ -27,7 +27,7 @@ struct RunRig : test::SessionRig {
 TEST(ProcessRun, EmptyJobListDoesNothing) {
     RunRig rig;
     rig.surface.AddResult("kept");
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_TRUE(rig.dialogs.shown.empty());
     EXPECT_EQ(rig.surface.results, std::vector<std::string>{"kept"});
 }
@@ -37,7 +37,7 @@ TEST(ProcessRun, TwoPackagesWriteResultLogAndResetTheSurface) {
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("intro.tbv", {{"SOUND1.WAV", {1}}, {"TITLE.PCX", {2}}}),
                            rig.Package("music.tbv", {{"THEME.MID", {3}}})};
-    rig.session.BProcessClick();
+    rig.session.Run();
 
     const std::string w = rig.work.Path();
     EXPECT_EQ(test::ReadText(w + "/result.log"),
@@ -61,7 +61,7 @@ TEST(ProcessRun, ChosenDirectoryIsCreatedWithParents) {
     rig.dialogs.directory = rig.work / "new/deeper";
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("a.tbv", {})};
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_EQ(test::ReadText(rig.work / "new/deeper/result.log"),
               "#Format: TBV\r\n#Source: " + rig.game.Path() + "/a.tbv\r\n");
 }
@@ -72,7 +72,7 @@ TEST(ProcessRun, CancelledDirectoryProcessesNothingButCompletes) {
     rig.dialogs.directoryOk = false;
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("a.tbv", {{"x.txt", {1}}})};
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_TRUE(rig.surface.results.empty());
     EXPECT_TRUE(test::ListFiles(rig.work.Path()).empty());
     EXPECT_EQ(rig.dialogs.shown, std::vector<std::string>{"Process status:|Operation complete!"});
@@ -83,10 +83,10 @@ TEST(ProcessRun, CancelledPaletteEndsFontRunSilently) {
     rig.dialogs.paletteOk = false;
     rig.session.FileKind = jkTBF;
     rig.session.JobList = {rig.game / "menu.tbf"};
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_TRUE(rig.dialogs.shown.empty());
     EXPECT_EQ(fs::CurrentDir(), rig.startDir);
-    EXPECT_EQ(rig.session.WorkDir, rig.work.Path());
+    EXPECT_EQ(rig.session.Context.Options.WorkDir, rig.work.Path());
     EXPECT_TRUE(test::ListFiles(rig.work.Path()).empty());
 }
 
@@ -96,7 +96,7 @@ TEST(ProcessRun, ErrorInSecondOfThreeItemsEndsTheRunUnsaved) {
     rig.session.JobList = {rig.Package("a.tbv", {{"x.txt", {1}}}), rig.game / "missing.tbv",
                            rig.Package("c.tbv", {{"y.txt", {2}}})};
     try {
-        rig.session.BProcessClick();
+        rig.session.Run();
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.Text(), "Cannot open file " + (rig.game / "missing.tbv"));
@@ -107,7 +107,7 @@ TEST(ProcessRun, ErrorInSecondOfThreeItemsEndsTheRunUnsaved) {
     EXPECT_TRUE(rig.dialogs.shown.empty());
     EXPECT_FALSE(rig.surface.stopEnabled);
     EXPECT_TRUE(rig.surface.saveLogEnabled);
-    EXPECT_EQ(rig.session.ResultLog.Count(), 5u);  // two blocks' lines, unsaved
+    EXPECT_EQ(rig.session.Context.ResultLog.Count(), 5u);  // two blocks' lines, unsaved
     EXPECT_FALSE(rig.session.Running());
 }
 
@@ -121,7 +121,7 @@ TEST(ProcessRun, StopAfterItemEndsAfterTheCurrentItemAndSavesCompletedBlocks) {
     rig.surface.onPump = [&] {
         if (rig.surface.stopEnabled) rig.session.StopAfterItem = true;  // window closed while item 0 runs
     };
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_EQ(test::ReadText(rig.work / "result.log"),
               "#Format: TBV\r\n#Source: " + rig.game.Path() + "/a.tbv\r\n#Target: " + rig.work.Path() +
                   "/TXT/a_x.txt\r\n#Target: " + rig.work.Path() + "/TXT/a_z.txt\r\n");
@@ -130,7 +130,7 @@ TEST(ProcessRun, StopAfterItemEndsAfterTheCurrentItemAndSavesCompletedBlocks) {
 
     // The request belonged to that run: the next one goes through.
     rig.surface.onPump = nullptr;
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_TRUE(fs::Exists(rig.work / "TXT/b_y.txt"));
 }
 
@@ -139,9 +139,9 @@ TEST(ProcessRun, LogRunsNeverWriteResultLog) {
     test::WriteText(rig.game / "empty.log", "");
     rig.session.FileKind = jkLog;
     rig.session.JobList = {rig.game / "empty.log"};
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_FALSE(fs::Exists(rig.work / "result.log"));
-    EXPECT_EQ(rig.session.ResultLog.Lines(),
+    EXPECT_EQ(rig.session.Context.ResultLog.Lines(),
               (std::vector<std::string>{"#Format: ", "#Source: " + rig.game.Path() + "/empty.log"}));
     EXPECT_EQ(rig.dialogs.shown.size(), 1u);
 }
@@ -150,7 +150,7 @@ TEST(ProcessRun, ItemWithoutResultsLeavesSaveLogDisabled) {
     RunRig rig;
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("empty.tbv", {})};
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_FALSE(rig.surface.saveLogEnabled);
     EXPECT_TRUE(fs::Exists(rig.work / "result.log"));
 }
@@ -160,7 +160,7 @@ TEST(ProcessRun, JobListEmptiedDuringARunEndsItCleanly) {
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("a.tbv", {{"x.txt", {1}}}), rig.Package("b.tbv", {{"y.txt", {2}}})};
     rig.surface.onPump = [&] { rig.session.JobList.clear(); };  // items removed mid-run
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_TRUE(fs::Exists(rig.work / "TXT/a_x.txt"));
     EXPECT_FALSE(fs::Exists(rig.work / "TXT/b_y.txt"));
     EXPECT_EQ(rig.surface.Total(), 0);
@@ -173,9 +173,9 @@ TEST(ProcessRun, SecondRunWhileOneIsInProgressIsIgnored) {
     rig.session.JobList = {rig.Package("a.tbv", {{"x.txt", {1}}})};
     int nested = 0;
     rig.surface.onPump = [&] {
-        if (nested++ == 0) rig.session.BProcessClick();  // Process clicked again mid-run
+        if (nested++ == 0) rig.session.Run();  // Process clicked again mid-run
     };
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_EQ(rig.dialogs.shown.size(), 1u);
     EXPECT_FALSE(fs::Exists(rig.work / "TXT/REP0_a_x.txt"));
 }

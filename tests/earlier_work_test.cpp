@@ -46,7 +46,7 @@ struct Runs {
         rig.session.FileKind = kind;
         rig.session.JobList = items;
         rig.dialogs.directory = work;
-        rig.session.BProcessClick();
+        rig.session.Run();
     }
     std::string Log() const { return test::ReadText(work + "/result.log"); }
 };

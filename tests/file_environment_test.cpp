@@ -105,7 +105,7 @@ TEST(WorkDir, OneThatCannotBeMadeEndsTheRunBeforeAnythingIsRead) {
     rig.dialogs.directory = dir / "file/sub";
     const std::string cwd = fs::CurrentDir();
     try {
-        rig.session.BProcessClick();
+        rig.session.Run();
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.Text(), "Cannot use the working directory " + (dir / "file/sub"));

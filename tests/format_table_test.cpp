@@ -29,7 +29,7 @@ TEST(FormatTable, SixRowsInTheAddDialogsOrder) {
     };
     for (int r = 1; r <= kKindRows; ++r) {
         SCOPED_TRACE(r);
-        const TFormatRow& row = KindRow(r);
+        const TFormat& row = KindRow(r);
         const Row& want = rows[r - 1];
         EXPECT_EQ(row.Kind, want.kind);
         EXPECT_EQ(row.Extension, want.extension);
@@ -37,12 +37,13 @@ TEST(FormatTable, SixRowsInTheAddDialogsOrder) {
         EXPECT_EQ(row.FilterText, want.filter);
         EXPECT_EQ(row.Extract, want.extract);
         EXPECT_EQ(row.Insert, want.insert);
-        EXPECT_EQ(row.InsertReturnsNextLine, want.kind == jkLEV);
-        EXPECT_EQ(&row, FormatRowOf(want.kind));
+        // The line after the block is passed over for all inserters but the level file's.
+        EXPECT_EQ(row.PassesOverLineAfterBlock, want.insert != nullptr && want.kind != jkLEV);
+        EXPECT_EQ(&row, FormatOf(want.kind));
         EXPECT_EQ(r <= kDialogRows, !row.FilterText.empty());
     }
-    EXPECT_EQ(FormatRowOf(jkNone), nullptr);
-    EXPECT_EQ(FormatRowOf(0), nullptr);
+    EXPECT_EQ(FormatOf(jkNone), nullptr);
+    EXPECT_EQ(FormatOf(0), nullptr);
 }
 
 TEST(FormatTable, NamesAndExtensionsMapToKinds) {

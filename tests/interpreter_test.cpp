@@ -24,7 +24,7 @@ struct InterpreterRig : test::SessionRig {
     std::string log;
 
     InterpreterRig() {
-        session.WorkDir = work.Path();
+        session.Context.Options.WorkDir = work.Path();
         log = work / "replay.log";
         test::WriteFile(game / "a.tbv", test::MakeTbv({{"a.txt", {1}}}));
         test::WriteFile(game / "b.tbv", test::MakeTbv({{"b.txt", {2}}}));
@@ -140,7 +140,7 @@ TEST_P(Replay, ProcessesExactlyTheExpectedSources) {
     EXPECT_EQ(rig.Rebuilt(), c.rebuilt);
 
     // No source stays open, after a normal end or an error, and none changed.
-    EXPECT_EQ(rig.session.SourceStream, nullptr);
+    EXPECT_EQ(rig.session.Context.SourceStream, nullptr);
     for (const char* name : {"a.tbv", "b.tbv", "with blank.tbv", "two.tbv", "l.lev"})
         TFileStream again(rig.game / name, TFileStream::Mode::ReadWriteExclusive);
     EXPECT_EQ(test::ReadFile(rig.game / "a.tbv"), test::MakeTbv({{"a.txt", {1}}}));
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineProgress,
 TEST(ProcessLog, KeywordLinesLoseKeywordAndSeparatorAndSourcesCloseEachLine) {
     InterpreterRig rig;
     int pumpsWithSourceOpen = 0;
-    rig.surface.onPump = [&] { pumpsWithSourceOpen += rig.session.SourceStream != nullptr; };
+    rig.surface.onPump = [&] { pumpsWithSourceOpen += rig.session.Context.SourceStream != nullptr; };
     rig.Replay(
         "  #Format: XYZ more\n"
         "#Source: {G}/a.tbv\n"
@@ -200,10 +200,10 @@ TEST(ProcessLog, KeywordLinesLoseKeywordAndSeparatorAndSourcesCloseEachLine) {
         "#format: kept\n"
         "\n");
     const std::string g = rig.game.Path();
-    EXPECT_EQ(rig.session.LogLines.Lines(),
+    EXPECT_EQ(rig.session.Context.LogLines.Lines(),
               (std::vector<std::string>{"XYZ more", g + "/a.tbv", "BMP:C:\\x.bmp", "#Target: kept", "", g + "/b.tbv",
                                         "#format: kept", ""}));
-    EXPECT_EQ(rig.session.SourcePath, g + "/b.tbv");
+    EXPECT_EQ(rig.session.Context.SourcePath, g + "/b.tbv");
     EXPECT_EQ(rig.session.FormatKind, jkNone);
     EXPECT_EQ(pumpsWithSourceOpen, 0);
     EXPECT_EQ(rig.surface.pumps, 8);
@@ -240,7 +240,7 @@ TEST(ProcessLog, LogRunRebuildsAndResetsTheBars) {
     rig.session.FileKind = jkLog;
     rig.session.JobList = {rig.log};
     rig.dialogs.directory = rig.work.Path();
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_EQ(rig.Rebuilt(), std::vector<std::string>{"a.tbv"});
     // Lines 0 and 1 are interpreted; the rebuild consumes line 2.
     EXPECT_NE(std::find(rig.surface.totalSeen.begin(), rig.surface.totalSeen.end(), 50),

@@ -25,6 +25,7 @@
 #include "formats/lev.h"
 #include "platform/error.h"
 #include "support/cli_process.h"
+#include "support/handler_calls.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
 
@@ -133,7 +134,7 @@ struct LevelRig {
     LevelRig() {
         test::WriteText(a, kLevel);
         test::WriteText(b, kLevel);
-        rig.session.WorkDir = dir.Path();
+        rig.session.Context.Options.WorkDir = dir.Path();
     }
     void WriteLog(const std::vector<std::string>& lines) {
         std::string text;
@@ -204,8 +205,8 @@ TEST(InsertLEV, EdgeCasesThroughTheInterpreter) {
         std::vector<std::string> expected;
         for (const auto& line : c.log) expected.push_back(Fill(line, r.a, r.b));
         for (std::size_t k : c.keywordLines) expected[k] = expected[k].substr(9);
-        EXPECT_EQ(r.rig.session.LogLines.Lines(), expected);
-        EXPECT_FALSE(r.rig.session.SourceStream);
+        EXPECT_EQ(r.rig.session.Context.LogLines.Lines(), expected);
+        EXPECT_FALSE(r.rig.session.Context.SourceStream);
     }
 }
 
@@ -245,24 +246,27 @@ TEST(InsertLEV, ProgressFollowsTheWholeLog) {
 TEST(InsertLEV, ReturnsTheLineAfterTheRunAndNamesThePathInTheStatus) {
     LevelRig r;
     TSession& s = r.rig.session;
-    s.LogLines.SetText("txh 00000000 0001 a\ntxh 00000001 0001 b\n#Format: LEV\n");
-    s.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
-    EXPECT_EQ(InsertLEV(s, "/elsewhere/shown.lev", 0), 2);
+    s.Context.LogLines.SetText("txh 00000000 0001 a\ntxh 00000001 0001 b\n#Format: LEV\n");
+    s.Context.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
+    EXPECT_EQ(CallInsert(s, InsertLEV, "/elsewhere/shown.lev", 0), 2);
     EXPECT_EQ(r.rig.surface.CurrentMessage(), "Processing shown.lev...");
-    s.SourceStream.reset();
+    s.Context.SourceStream.reset();
     EXPECT_EQ(test::ReadText(r.a), "ab23456789ABCDEFGHIJ");
 
     // A log of one txh line: no division by the zero span.
-    s.LogLines.SetText("txh 00000000 0002 X");
-    s.SourceStream = std::make_unique<TFileStream>(r.b, TFileStream::Mode::ReadWriteExclusive);
-    EXPECT_EQ(InsertLEV(s, r.b, 0), 1);
-    s.SourceStream.reset();
+    s.Context.LogLines.SetText("txh 00000000 0002 X");
+    s.Context.SourceStream = std::make_unique<TFileStream>(r.b, TFileStream::Mode::ReadWriteExclusive);
+    EXPECT_EQ(CallInsert(s, InsertLEV, r.b, 0), 1);
+    s.Context.SourceStream.reset();
     EXPECT_EQ(test::ReadText(r.b), "X23456789ABCDEFGHIJ");
 
     // first at the end of the log: nothing is read, shown or written.
     const auto messages = r.rig.surface.messages.size();
-    EXPECT_EQ(InsertLEV(s, r.b, 1), 1);
+    s.Context.SourceStream = std::make_unique<TFileStream>(r.b, TFileStream::Mode::ReadWriteExclusive);
+    EXPECT_EQ(CallInsert(s, InsertLEV, r.b, 1), 1);
+    s.Context.SourceStream.reset();
     EXPECT_EQ(r.rig.surface.messages.size(), messages);
+    EXPECT_EQ(test::ReadText(r.b), "X23456789ABCDEFGHIJ");
 }
 
 // The old file stays readable through SourceStream after the new one took
@@ -271,14 +275,14 @@ TEST(InsertLEV, ReplacesTheFileInOneStepKeepingItsMode) {
     LevelRig r;
     ASSERT_EQ(::chmod(r.a.c_str(), 0640), 0);
     TSession& s = r.rig.session;
-    s.LogLines.SetText("txh 00000000 0001 new");
-    s.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
-    InsertLEV(s, r.a, 0);
+    s.Context.LogLines.SetText("txh 00000000 0001 new");
+    s.Context.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
+    CallInsert(s, InsertLEV, r.a, 0);
     std::string old(kLevel.size(), '\0');
-    s.SourceStream->Seek(0);
-    s.SourceStream->Read(old.data(), old.size());
+    s.Context.SourceStream->Seek(0);
+    s.Context.SourceStream->Read(old.data(), old.size());
     EXPECT_EQ(old, kLevel);
-    s.SourceStream.reset();
+    s.Context.SourceStream.reset();
     EXPECT_EQ(test::ReadText(r.a), "new123456789ABCDEFGHIJ");
     struct stat st {};
     ASSERT_EQ(::stat(r.a.c_str(), &st), 0);
@@ -388,7 +392,7 @@ TEST(InsertLEV, RejectsABadRunAndLeavesTheFileAsItWas) {
         // The run ended: the next block was not reached.
         EXPECT_EQ(test::ReadText(r.b), kLevel);
         EXPECT_EQ(test::ListFiles(r.dir.Path()), (std::vector<std::string>{"a.lev", "b.lev", "edit.log"}));
-        EXPECT_FALSE(r.rig.session.SourceStream);
+        EXPECT_FALSE(r.rig.session.Context.SourceStream);
     }
 }
 
@@ -398,7 +402,7 @@ TEST(InsertLEV, LevelBlockThenPackageBlock) {
     LevelRig r;
     const std::string work = r.dir / "work";
     std::filesystem::create_directories(work + "/WAV");
-    r.rig.session.WorkDir = work;
+    r.rig.session.Context.Options.WorkDir = work;
     const Bytes oldSound = test::Pattern(100, 1), newSound = test::Pattern(37, 2), title = test::Pattern(50, 3);
     test::WriteFile(r.dir / "intro.tbv", test::MakeTbv({{"SOUND1.WAV", oldSound, 5}, {"TITLE.PCX", title, 6}}));
     test::WriteFile(work + "/WAV/intro_SOUND1.WAV", newSound);

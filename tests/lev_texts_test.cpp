@@ -155,17 +155,17 @@ struct TextRig {
     std::string Extract(const std::vector<std::string>& files, std::size_t minLength = 4) {
         rig.session.FileKind = jkLEV;
         rig.session.JobList = files;
-        rig.session.MinTextLength = minLength;
+        rig.session.Context.Options.MinTextLength = minLength;
         rig.dialogs.directory = work;
-        rig.session.BProcessClick();
+        rig.session.Run();
         return work + "/result.log";
     }
     void Insert(const std::string& log, bool utf8 = false) {
         rig.session.FileKind = jkLog;
         rig.session.JobList = {log};
-        rig.session.TextsAreUtf8 = utf8;
+        rig.session.Context.Options.TextsAreUtf8 = utf8;
         rig.dialogs.directory = work;
-        rig.session.BProcessClick();
+        rig.session.Run();
     }
     std::vector<std::string> LogLines(const std::string& log) {
         TStringList lines;
@@ -217,7 +217,7 @@ TEST(LevelTexts, BlocksKeepTheirOrderAndStopLeavesTheCutLevelOut) {
     test::WriteFile(c, test::MakeTextLevel(3 << 20, 3000, 5, &placed));
     auto& surface = t.rig.surface;
     surface.onPump = [&] {
-        if (surface.CurrentMessage() == "Processing c.lev..." && surface.Progress() > 0) t.rig.session.StopRequested = true;
+        if (surface.CurrentMessage() == "Processing c.lev..." && surface.Progress() > 0) t.rig.session.Context.Progress.StopRequested = true;
     };
     const std::string log = t.Extract({a, b, c});
     EXPECT_EQ(t.LogLines(log), (std::vector<std::string>{"#Format: LEV", "#Source: " + a, "txh 00000001 000A First text",

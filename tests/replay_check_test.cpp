@@ -233,7 +233,7 @@ struct StopRig : test::SessionRig {
     void StopAt(const std::string& message) {
         surface.onPump = [this, message] {
             if (pumpsAtStop < 0 && surface.CurrentMessage() == message) {
-                session.StopRequested = true;
+                session.Context.Progress.StopRequested = true;
                 pumpsAtStop = surface.pumps;
             }
         };
@@ -245,7 +245,7 @@ TEST(StopInsideItem, ExtractionKeepsFilesAndLeavesTheCutItemOutOfResultLog) {
     rig.session.FileKind = jkTBB;
     rig.session.JobList = {test::WriteSmallFrames(rig.game / "a.tbb", 3), test::WriteSmallFrames(rig.game / "b.tbb", 200)};
     rig.StopAt("Extracting frame 40 from b.tbb...");
-    rig.session.BProcessClick();
+    rig.session.Run();
 
     const std::string log = test::ReadText(rig.work / "result.log");
     EXPECT_NE(log.find("a.tbb/Frame_2.bmp"), std::string::npos);
@@ -268,7 +268,7 @@ TEST(StopInsideItem, InsertionChangesNoFile) {
     test::WriteFile(level, test::Pattern(100, 1));
     rig.session.FileKind = jkTBB;
     rig.session.JobList = {tbb};
-    rig.session.BProcessClick();
+    rig.session.Run();
     // A log whose first block (the level) is built before the long one is stopped.
     const std::string log = Rig::LevBlock(level, test::TxhLine(0, 1, "x")) + test::ReadText(rig.work / "result.log");
     test::WriteText(rig.game / "run.log", log);
@@ -279,7 +279,7 @@ TEST(StopInsideItem, InsertionChangesNoFile) {
     rig.dialogs.shown.clear();
     rig.surface.pumps = 0;
     rig.StopAt("Inserting frame 100 from long.tbb...");
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_TRUE(Snapshot(rig.game.Path()) == before);
     EXPECT_EQ(test::VisibleEntries(rig.game.Path()), (std::vector<std::string>{"a.lev", "long.tbb", "run.log"}));
     EXPECT_EQ(rig.surface.results.back(), "Stopped in run.log: no file was changed.");

@@ -46,7 +46,7 @@ struct SourcesRig : test::SessionRig {
         session.FileKind = kind;
         session.JobList = std::move(items);
         try {
-            session.BProcessClick();
+            session.Run();
         } catch (const Error& e) {
             return e.what();
         }

@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/handler_calls.h"
 #include "support/tbb_gen.h"
 
 namespace sorvane {
@@ -30,13 +31,13 @@ struct ExtractRig {
     std::string work = dir / "work";
     ExtractRig() {
         std::filesystem::create_directories(work);
-        rig.session.WorkDir = work;
+        rig.session.Context.Options.WorkDir = work;
     }
     std::string Write(const Bytes& bytes, const std::string& name = "ANIM.TBB") {
         test::WriteFile(dir / name, bytes);
         return dir / name;
     }
-    void Extract(const Bytes& bytes, const std::string& name = "ANIM.TBB") { ExtractTBB(rig.session, Write(bytes, name)); }
+    void Extract(const Bytes& bytes, const std::string& name = "ANIM.TBB") { CallExtract(rig.session, ExtractTBB, Write(bytes, name)); }
     std::string FramePath(int i, const std::string& name = "ANIM.TBB") const {
         return work + "/" + name + "/Frame_" + std::to_string(i) + ".bmp";
     }
@@ -134,13 +135,13 @@ TEST(TbbExtract, ReportsEveryFrameAndSkipsEmptyOnesKeepingTheirNumbers) {
     f.frames = {TbbFrame{2, 2, 0, test::FrameRows(6, 2, 24, 1)}, TbbFrame{7, 9, 0, {}},
                 TbbFrame{1, 1, 0, Bytes{1, 2, 3}}};
     ExtractRig x;
-    x.rig.session.ResultLog.Add("#Format: TBB");
+    x.rig.session.Context.ResultLog.Add("#Format: TBB");
     x.Extract(test::MakeTbb(f));
 
     const auto& s = x.rig.surface;
     EXPECT_EQ(s.results,
               (std::vector<std::string>{"Frame_0.bmp extracted.", "Frame_1.bmp skiped.", "Frame_2.bmp extracted."}));
-    EXPECT_EQ(x.rig.session.ResultLog.Lines(),
+    EXPECT_EQ(x.rig.session.Context.ResultLog.Lines(),
               (std::vector<std::string>{"#Format: TBB", "#Target BMP:" + x.FramePath(0), "#Target BMP: NULL",
                                         "#Target BMP:" + x.FramePath(2)}));
     EXPECT_EQ(test::ListFiles(x.work), (std::vector<std::string>{"ANIM.TBB/Frame_0.bmp", "ANIM.TBB/Frame_2.bmp"}));
@@ -161,7 +162,7 @@ TEST(TbbExtract, RasterFramesOfZeroWidthOrHeightAreSkippedLikeEmptyOnes) {
                 TbbFrame{4, 1, 0, Bytes{1, 2, 3, 4}}};
     ExtractRig x;
     x.Extract(test::MakeTbb(f));
-    EXPECT_EQ(x.rig.session.ResultLog.Lines(),
+    EXPECT_EQ(x.rig.session.Context.ResultLog.Lines(),
               (std::vector<std::string>{"#Target BMP: NULL", "#Target BMP: NULL", "#Target BMP:" + x.FramePath(2)}));
     EXPECT_EQ(test::ListFiles(x.work), (std::vector<std::string>{"ANIM.TBB/Frame_2.bmp"}));
 }
@@ -187,7 +188,7 @@ TEST(TbbExtract, SpanFramesTakeTheSpanImagesSizeAndLeaveUncoveredPixelsEmpty) {
         for (int x0 = 0; x0 < 6; ++x0)
             EXPECT_EQ(To15(image.PixelColor(x0, y)), raster[static_cast<std::size_t>(y * 6 + x0)]) << x0 << "," << y;
     // A span image of width 0 and an empty frame are both skipped.
-    EXPECT_EQ(x.rig.session.ResultLog.Lines(),
+    EXPECT_EQ(x.rig.session.Context.ResultLog.Lines(),
               (std::vector<std::string>{"#Target CPL:" + x.FramePath(0, "fire.tbb"), "#Target CPL: NULL",
                                         "#Target CPL: NULL"}));
     EXPECT_EQ(x.rig.surface.results,
@@ -200,7 +201,7 @@ TEST(TbbExtract, NoFramesCreatesTheFolderOnly) {
     x.Extract(test::MakeTbb(f));
     EXPECT_TRUE(fs::IsDirectory(x.work + "/ANIM.TBB"));
     EXPECT_TRUE(test::ListFiles(x.work).empty());
-    EXPECT_TRUE(x.rig.session.ResultLog.Empty());
+    EXPECT_TRUE(x.rig.session.Context.ResultLog.Empty());
     EXPECT_TRUE(x.rig.surface.results.empty());
     EXPECT_EQ(x.rig.surface.CurrentMessage(), "Processing ANIM.TBB...");
 }
@@ -344,7 +345,7 @@ TEST_P(TbbMalformed, IsRefusedWithAMessageNamingWhereBeforeAnythingIsWritten) {
     ExtractRig x;
     const std::string path = x.Write(c.file());
     try {
-        ExtractTBB(x.rig.session, path);
+        CallExtract(x.rig.session, ExtractTBB, path);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
@@ -354,7 +355,7 @@ TEST_P(TbbMalformed, IsRefusedWithAMessageNamingWhereBeforeAnythingIsWritten) {
     std::vector<std::string> expected;
     for (int i = 0; i < c.framesWritten; ++i) expected.push_back("ANIM.TBB/Frame_" + std::to_string(i) + ".bmp");
     EXPECT_EQ(test::ListFiles(x.work), expected);
-    EXPECT_EQ(x.rig.session.ResultLog.Count(), static_cast<std::size_t>(c.framesWritten));
+    EXPECT_EQ(x.rig.session.Context.ResultLog.Count(), static_cast<std::size_t>(c.framesWritten));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TbbMalformed, ::testing::ValuesIn(kBadCases),
@@ -363,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TbbMalformed, ::testing::ValuesIn(kBadCases),
 TEST(TbbExtract, MissingFileIsCannotOpenAndCreatesNoFolder) {
     ExtractRig x;
     try {
-        ExtractTBB(x.rig.session, x.dir / "none.tbb");
+        CallExtract(x.rig.session, ExtractTBB, x.dir / "none.tbb");
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.Text(), "Cannot open file " + (x.dir / "none.tbb"));

@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/handler_calls.h"
 #include "support/frame_rig.h"
 #include "support/tbb_gen.h"
 
@@ -246,14 +247,14 @@ struct DirectRig {
     Bytes original;
     explicit DirectRig(const TbbFile& f) : original(test::MakeTbb(f)) {
         test::WriteFile(tbb, original);
-        rig.session.WorkDir = dir.Path();
+        rig.session.Context.Options.WorkDir = dir.Path();
     }
     int Insert(const std::vector<std::string>& lines, int first) {
-        rig.session.LogLines.Lines() = lines;
-        rig.session.SourcePath = tbb;
-        rig.session.SourceStream = std::make_unique<TFileStream>(tbb, TFileStream::Mode::ReadWriteExclusive);
-        const int next = InsertTBB(rig.session, dir / "hero.tbb", first);
-        rig.session.SourceStream.reset();
+        rig.session.Context.LogLines.Lines() = lines;
+        rig.session.Context.SourcePath = tbb;
+        rig.session.Context.SourceStream = std::make_unique<TFileStream>(tbb, TFileStream::Mode::ReadWriteExclusive);
+        const int next = CallInsert(rig.session, InsertTBB, dir / "hero.tbb", first);
+        rig.session.Context.SourceStream.reset();
         return next;
     }
 };

@@ -9,6 +9,7 @@
 #include "formats/tbb.h"
 #include "platform/error.h"
 #include "support/fixtures.h"
+#include "support/handler_calls.h"
 #include "support/tbb_gen.h"
 
 namespace sorvane {
@@ -46,11 +47,11 @@ TEST(TbbMutation, ExtractionSucceedsOrRaisesOurError) {
         for (int round = 0; round < 250; ++round, ++runs) {
             test::TempDir dir;
             test::SessionRig rig;
-            rig.session.WorkDir = dir / "work";
-            std::filesystem::create_directories(rig.session.WorkDir);
+            rig.session.Context.Options.WorkDir = dir / "work";
+            std::filesystem::create_directories(rig.session.Context.Options.WorkDir);
             test::WriteFile(dir / "m.tbb", Mutate(seed, rng));
             try {
-                ExtractTBB(rig.session, dir / "m.tbb");
+                CallExtract(rig.session, ExtractTBB, dir / "m.tbb");
             } catch (const Error& e) {
                 ++refused;
                 // Never the frame folder's fault: it exists.
@@ -75,7 +76,7 @@ TEST(TbbMutation, InsertionIntoAChangedFileSucceedsOrLeavesItsBytes) {
             rig.dialogs.directory = work;
             rig.session.FileKind = jkTBB;
             rig.session.JobList = {tbb};
-            rig.session.BProcessClick();
+            rig.session.Run();
         }
         for (int round = 0; round < 120; ++round) {
             const Bytes mutated = Mutate(seed, rng);
@@ -85,7 +86,7 @@ TEST(TbbMutation, InsertionIntoAChangedFileSucceedsOrLeavesItsBytes) {
             rig.session.FileKind = jkLog;
             rig.session.JobList = {work + "/result.log"};
             try {
-                rig.session.BProcessClick();
+                rig.session.Run();
             } catch (const Error&) {
                 EXPECT_EQ(test::ReadFile(tbb), mutated) << "round " << round;
             }

@@ -129,7 +129,7 @@ TEST_F(TbfExtract, SheetLayoutAndColours) {
         TempDir caseWork;
         TbfFont font = PlainFont();
         c.edit(font);
-        rig.session.ResultLog.Clear();
+        rig.session.Context.ResultLog.Clear();
         ExtractFont(rig, WriteFont(font), caseWork.Path(), act);
         const TImage sheet = LoadBmp(caseWork / "Menu.bmp");
         EXPECT_EQ(sheet.PixelFormat(), TPixelFormat::pf8bit);
@@ -145,8 +145,8 @@ TEST_F(TbfExtract, SheetLayoutAndColours) {
 TEST_F(TbfExtract, ReportsOneResultOneTargetAndSixtyFourSteps) {
     ExtractFont(rig, WriteFont(PlainFont()), work, act);
     EXPECT_EQ(rig.surface.results, std::vector<std::string>{"Menu.bmp extracted."});
-    ASSERT_EQ(rig.session.ResultLog.Count(), 1u);
-    EXPECT_EQ(rig.session.ResultLog.Get(0), "#Target: " + work + "/Menu.bmp");
+    ASSERT_EQ(rig.session.Context.ResultLog.Count(), 1u);
+    EXPECT_EQ(rig.session.Context.ResultLog.Get(0), "#Target: " + work + "/Menu.bmp");
     EXPECT_TRUE(rig.surface.messages.empty()) << "no status text is set";
     EXPECT_EQ(rig.surface.ProgressMax(), 64);
     ASSERT_FALSE(rig.surface.progressSeen.empty());
@@ -181,10 +181,10 @@ TEST_F(TbfExtract, NeverOverwritesAndCountsInUpperCaseHex) {
             else
                 WriteText(caseWork / name, "keep " + name);
         }
-        rig.session.ResultLog.Clear();
+        rig.session.Context.ResultLog.Clear();
         rig.surface.results.clear();
         ExtractFont(rig, font, caseWork.Path(), act);
-        EXPECT_EQ(rig.session.ResultLog.Get(0), "#Target: " + (caseWork / c.expected));
+        EXPECT_EQ(rig.session.Context.ResultLog.Get(0), "#Target: " + (caseWork / c.expected));
         EXPECT_EQ(rig.surface.results.back(), c.expected + " extracted.");
         EXPECT_NO_THROW(LoadBmp(caseWork / c.expected));
         for (const auto& name : c.existing)
@@ -199,7 +199,7 @@ TEST_F(TbfExtract, TwoFontsOfOneNameInOneRunGetTwoSheets) {
     rig.dialogs.palette = act;
     {
         CurrentDirKeeper keep;
-        rig.session.BProcessClick();
+        rig.session.Run();
     }
     // The two result lines, then the run's summary.
     ASSERT_GE(rig.surface.results.size(), 2u);
@@ -230,11 +230,11 @@ TEST_F(TbfExtract, FontNamesBecomeSafeFileNames) {
         font.name = name;
         const std::string fontPath = root / "f.tbf";
         WriteFile(fontPath, MakeTbf(font));
-        rig.session.ResultLog.Clear();
+        rig.session.Context.ResultLog.Clear();
         ExtractFont(rig, fontPath, caseWork, act);
         EXPECT_EQ(ListFiles(root.Path()),
                   (std::vector<std::string>{"f.tbf", "work/" + expected, "work/" + expected + ".sorvane"}));
-        EXPECT_EQ(rig.session.ResultLog.Get(0), "#Target: " + caseWork + "/" + expected);
+        EXPECT_EQ(rig.session.Context.ResultLog.Get(0), "#Target: " + caseWork + "/" + expected);
     }
 }
 
@@ -252,7 +252,7 @@ TEST_F(TbfExtract, NumberedNameLongerThan255IsAnError) {
         EXPECT_NE(e.Text().find(font.name + "_00.bmp"), std::string::npos) << e.what();
     }
     EXPECT_EQ(ListFiles(work).size(), 2u);  // the first sheet and its record
-    EXPECT_EQ(rig.session.ResultLog.Count(), 1u);
+    EXPECT_EQ(rig.session.Context.ResultLog.Count(), 1u);
 }
 
 TEST_F(TbfExtract, ShortActFileGivesBlackForMissingEntries) {
@@ -325,7 +325,7 @@ TEST_F(TbfExtract, MalformedFontsAreRefusedBeforeAnythingIsWritten) {
         c.damage(bytes);
         const std::string path = dir / "bad.tbf";
         WriteFile(path, bytes);
-        rig.session.ResultLog.Clear();
+        rig.session.Context.ResultLog.Clear();
         rig.surface.results.clear();
         try {
             ExtractFont(rig, path, work, act);
@@ -336,7 +336,7 @@ TEST_F(TbfExtract, MalformedFontsAreRefusedBeforeAnythingIsWritten) {
             if (!c.text.empty()) EXPECT_NE(e.Detail().find(path), std::string::npos) << "names the file";
         }
         EXPECT_TRUE(ListFiles(work).empty());
-        EXPECT_TRUE(rig.session.ResultLog.Empty());
+        EXPECT_TRUE(rig.session.Context.ResultLog.Empty());
         EXPECT_TRUE(rig.surface.results.empty());
         EXPECT_EQ(ReadFile(path), bytes) << "the font is only read";
     }
@@ -379,7 +379,7 @@ TEST_F(TbfExtract, MissingFontOrPaletteCannotBeOpened) {
         EXPECT_EQ(e.Text(), "Cannot open file " + (dir / "none.tbf"));
     }
     EXPECT_TRUE(ListFiles(work).empty());
-    EXPECT_TRUE(rig.session.ResultLog.Empty());
+    EXPECT_TRUE(rig.session.Context.ResultLog.Empty());
 }
 
 // Fonts with random bytes changed in their header and table either go

@@ -13,6 +13,7 @@
 #include "imaging/bmp.h"
 #include "platform/error.h"
 #include "support/fixtures.h"
+#include "support/handler_calls.h"
 #include "support/tbf_gen.h"
 
 namespace sorvane::test {
@@ -247,7 +248,7 @@ TEST_F(TbfInsert, EditedSheetGoesBackAndExtractsAgain) {
     rig.session.FileKind = jkTBF;
     rig.dialogs.directory = work;
     rig.dialogs.palette = act;
-    rig.session.BProcessClick();
+    rig.session.Run();
     const std::string sheetFile = work + "/Menu.bmp";
     TImage sheet = LoadBmp(sheetFile);
     ASSERT_EQ(sheet.PixelFormat(), TPixelFormat::pf8bit);
@@ -283,7 +284,7 @@ TEST_F(TbfInsert, EditedSheetGoesBackAndExtractsAgain) {
     rig.session.JobList = {work + "/result.log"};
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
-    rig.session.BProcessClick();
+    rig.session.Run();
     EXPECT_EQ(rig.surface.results.front(), "menu.tbf processed.");
     EXPECT_EQ(rig.surface.results.back(), "Rewritten in place: " + fontPath);
 
@@ -375,17 +376,17 @@ TEST_F(TbfInsert, MalformedFontsAndSheetsLeaveTheFontUnchanged) {
                 InsertSheetLine(rig, fontPath, *c.line);
             } else {
                 // The log ends with the source line: its target line is missing.
-                rig.session.LogLines.Clear();
-                rig.session.SourceStream =
+                rig.session.Context.LogLines.Clear();
+                rig.session.Context.SourceStream =
                     std::make_unique<TFileStream>(fontPath, TFileStream::Mode::ReadWriteExclusive);
-                rig.session.SourcePath = fontPath;
+                rig.session.Context.SourcePath = fontPath;
                 try {
-                    InsertTBF(rig.session, "not used", 0);
+                    CallInsert(rig.session, InsertTBF, "not used", 0);
                 } catch (...) {
-                    rig.session.SourceStream.reset();
+                    rig.session.Context.SourceStream.reset();
                     throw;
                 }
-                rig.session.SourceStream.reset();
+                rig.session.Context.SourceStream.reset();
             }
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
@@ -511,7 +512,7 @@ TEST_F(TbfInsert, EveryBlockOfALogIsInserted) {
     rig.session.FileKind = jkTBF;
     rig.dialogs.directory = work;
     rig.dialogs.palette = act;
-    rig.session.BProcessClick();
+    rig.session.Run();
     ASSERT_EQ(ListFiles(work), (std::vector<std::string>{"Menu.bmp", "Menu.bmp.sorvane", "Title.bmp",
                                                           "Title.bmp.sorvane", "result.log"}));
     // Measured by the rule for sheets without a record.
@@ -521,7 +522,7 @@ TEST_F(TbfInsert, EveryBlockOfALogIsInserted) {
     rig.session.JobList = {work + "/result.log"};
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
-    rig.session.BProcessClick();
+    rig.session.Run();
     ASSERT_EQ(rig.surface.results.size(), 6u);
     EXPECT_EQ(rig.surface.results[0], "menu.tbf processed.");
     EXPECT_EQ(rig.surface.results[2], "title.tbf processed.");

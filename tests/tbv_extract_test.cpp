@@ -6,6 +6,7 @@
 #include "formats/tbv.h"
 #include "platform/error.h"
 #include "support/fixtures.h"
+#include "support/handler_calls.h"
 
 namespace sorvane {
 namespace {
@@ -16,7 +17,7 @@ using test::TbvMember;
 struct ExtractRig : test::SessionRig {
     test::TempDir work;
     test::TempDir game;
-    ExtractRig() { session.WorkDir = work.Path(); }
+    ExtractRig() { session.Context.Options.WorkDir = work.Path(); }
     std::string AddPackage(const std::string& name, const std::vector<TbvMember>& members) {
         test::WriteFile(game / name, test::MakeTbv(members));
         return game / name;
@@ -27,13 +28,13 @@ TEST(ExtractTBV, WritesMembersIntoExtensionFoldersAndTargetLines) {
     ExtractRig rig;
     const Bytes wav = test::Pattern(70000, 1), pcx = test::Pattern(5, 2);
     const auto intro = rig.AddPackage("intro.tbv", {{"SOUND1.WAV", wav}, {"title.pcx", pcx}, {"a.b.wav", {}}});
-    ExtractTBV(rig.session, intro);
+    CallExtract(rig.session, ExtractTBV, intro);
 
     const std::string w = rig.work.Path();
     EXPECT_EQ(test::ReadFile(w + "/WAV/intro_SOUND1.WAV"), wav);
     EXPECT_EQ(test::ReadFile(w + "/PCX/intro_title.pcx"), pcx);
     EXPECT_EQ(test::ReadFile(w + "/WAV/intro_a.b.wav"), Bytes{});
-    EXPECT_EQ(rig.session.ResultLog.Lines(),
+    EXPECT_EQ(rig.session.Context.ResultLog.Lines(),
               (std::vector<std::string>{"#Target: " + w + "/WAV/intro_SOUND1.WAV",
                                         "#Target: " + w + "/PCX/intro_title.pcx",
                                         "#Target: " + w + "/WAV/intro_a.b.wav"}));
@@ -53,12 +54,12 @@ TEST(ExtractTBV, NamesWithoutExtensionOrBaseAndFullLengthNames) {
     const auto town = rig.AddPackage("town.tbv", {{"readme", {1}}, {full24, {2}}});
     const auto plain = rig.AddPackage("nodot", {{"x.txt", {3}}});
     const auto multi = rig.AddPackage("map.level.tbv", {{"y.txt", {4}}});
-    ExtractTBV(rig.session, town);
-    ExtractTBV(rig.session, plain);
-    ExtractTBV(rig.session, multi);
+    CallExtract(rig.session, ExtractTBV, town);
+    CallExtract(rig.session, ExtractTBV, plain);
+    CallExtract(rig.session, ExtractTBV, multi);
 
     const std::string w = rig.work.Path();
-    EXPECT_EQ(rig.session.ResultLog.Lines(),
+    EXPECT_EQ(rig.session.Context.ResultLog.Lines(),
               (std::vector<std::string>{"#Target: " + w + "//town_readme", "#Target: " + w + "/XY/town_" + full24,
                                         "#Target: " + w + "/TXT/_x.txt", "#Target: " + w + "/TXT/map_y.txt"}));
     EXPECT_EQ(test::ReadFile(w + "/town_readme"), Bytes{1});
@@ -68,16 +69,16 @@ TEST(ExtractTBV, NamesWithoutExtensionOrBaseAndFullLengthNames) {
 TEST(ExtractTBV, CollisionsTakeRepeatCounterPerPackageCall) {
     ExtractRig rig;
     const auto pkg = rig.AddPackage("town.tbv", {{"a.txt", {1}}, {"a.txt", {2}}, {"b.dat", {3}}, {"a.txt", {4}}});
-    ExtractTBV(rig.session, pkg);
+    CallExtract(rig.session, ExtractTBV, pkg);
     const std::string w = rig.work.Path();
-    EXPECT_EQ(rig.session.ResultLog.Lines(),
+    EXPECT_EQ(rig.session.Context.ResultLog.Lines(),
               (std::vector<std::string>{"#Target: " + w + "/TXT/town_a.txt", "#Target: " + w + "/TXT/REP0_town_a.txt",
                                         "#Target: " + w + "/DAT/town_b.dat", "#Target: " + w + "/TXT/REP1_town_a.txt"}));
 
     // A second run into the same folder: every member collides, counters in directory order.
-    rig.session.ResultLog.Clear();
-    ExtractTBV(rig.session, pkg);
-    EXPECT_EQ(rig.session.ResultLog.Lines(),
+    rig.session.Context.ResultLog.Clear();
+    CallExtract(rig.session, ExtractTBV, pkg);
+    EXPECT_EQ(rig.session.Context.ResultLog.Lines(),
               (std::vector<std::string>{"#Target: " + w + "/TXT/REP0_town_a.txt", "#Target: " + w + "/TXT/REP1_town_a.txt",
                                         "#Target: " + w + "/DAT/REP2_town_b.dat", "#Target: " + w + "/TXT/REP3_town_a.txt"}));
     EXPECT_EQ(test::ReadFile(w + "/TXT/REP3_town_a.txt"), Bytes{4});
@@ -92,9 +93,9 @@ TEST(ExtractTBV, ManyExtensionsEachGetTheirFolderAndRepNames) {
     for (int round = 0; round < 2; ++round)
         for (int k = 0; k < 100; ++k)
             members.push_back({"m.x" + std::to_string(k), {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(round)}});
-    ExtractTBV(rig.session, rig.AddPackage("p.tbv", members));
+    CallExtract(rig.session, ExtractTBV, rig.AddPackage("p.tbv", members));
     const std::string w = rig.work.Path();
-    const auto& lines = rig.session.ResultLog.Lines();
+    const auto& lines = rig.session.Context.ResultLog.Lines();
     ASSERT_EQ(lines.size(), 200u);
     for (int k = 0; k < 100; ++k) {
         const std::string folder = w + "/X" + std::to_string(k) + "/";
@@ -109,8 +110,8 @@ TEST(ExtractTBV, ManyExtensionsEachGetTheirFolderAndRepNames) {
 TEST(ExtractTBV, EmptyPackageOnlyResetsProgress) {
     ExtractRig rig;
     const auto pkg = rig.AddPackage("e.tbv", {});
-    ExtractTBV(rig.session, pkg);
-    EXPECT_TRUE(rig.session.ResultLog.Empty());
+    CallExtract(rig.session, ExtractTBV, pkg);
+    EXPECT_TRUE(rig.session.Context.ResultLog.Empty());
     EXPECT_TRUE(rig.surface.results.empty());
     EXPECT_TRUE(test::ListFiles(rig.work.Path()).empty());
     EXPECT_EQ(rig.surface.ProgressMax(), 100);
@@ -133,12 +134,12 @@ class ExtractHostileNames : public ::testing::TestWithParam<HostileName> {};
 TEST_P(ExtractHostileNames, NeverWriteOutsideWorkDir) {
     ExtractRig rig;
     const auto pkg = rig.AddPackage("p.tbv", {{GetParam().name, {9, 9}}});
-    ExtractTBV(rig.session, pkg);
+    CallExtract(rig.session, ExtractTBV, pkg);
     const auto& p = GetParam();
     const std::string listed = p.folder.empty() ? p.file : p.folder + "/" + p.file;
     EXPECT_EQ(test::ListFiles(rig.work.Path()), std::vector<std::string>{listed});
     EXPECT_EQ(test::ListFiles(rig.game.Path()), std::vector<std::string>{"p.tbv"});
-    EXPECT_EQ(rig.session.ResultLog.Get(0), "#Target: " + rig.work.Path() + "/" + p.folder + "/" + p.file);
+    EXPECT_EQ(rig.session.Context.ResultLog.Get(0), "#Target: " + rig.work.Path() + "/" + p.folder + "/" + p.file);
     EXPECT_EQ(rig.surface.results.at(0), GetParam().name + " extracted.");
 }
 
@@ -170,7 +171,7 @@ TEST_P(ExtractBadPackages, AreRefusedWithClearErrors) {
     ExtractRig rig;
     test::WriteFile(rig.game / "bad.tbv", GetParam().make());
     try {
-        ExtractTBV(rig.session, rig.game / "bad.tbv");
+        CallExtract(rig.session, ExtractTBV, rig.game / "bad.tbv");
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.Text(), GetParam().text);
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExtractTBV, MissingPackageIsCannotOpen) {
     ExtractRig rig;
     try {
-        ExtractTBV(rig.session, rig.game / "none.tbv");
+        CallExtract(rig.session, ExtractTBV, rig.game / "none.tbv");
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.Text(), "Cannot open file " + (rig.game / "none.tbv"));
@@ -231,7 +232,7 @@ TEST(ExtractTBV, PlainFileWhereTheFolderShouldBeIsCannotCreate) {
     test::WriteFile(rig.work / "TXT", {0});
     const auto pkg = rig.AddPackage("p.tbv", {{"a.txt", {1}}});
     try {
-        ExtractTBV(rig.session, pkg);
+        CallExtract(rig.session, ExtractTBV, pkg);
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.Text(), "Cannot create file " + rig.work.Path() + "/TXT/p_a.txt");

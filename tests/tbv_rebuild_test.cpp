@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/handler_calls.h"
 
 namespace sorvane {
 namespace {
@@ -73,7 +74,7 @@ std::vector<std::string> Entries(const std::string& dir) {
 struct RebuildRig : test::SessionRig {
     test::TempDir work;
     test::TempDir game;
-    RebuildRig() { session.WorkDir = work.Path(); }
+    RebuildRig() { session.Context.Options.WorkDir = work.Path(); }
 
     std::string AddPackage(const std::string& name, const Bytes& bytes) {
         test::WriteFile(game / name, bytes);
@@ -84,24 +85,24 @@ struct RebuildRig : test::SessionRig {
         session.FileKind = jkTBV;
         session.JobList = packages;
         dialogs.directory = work.Path();
-        session.BProcessClick();
+        session.Run();
         return work / "result.log";
     }
     void InsertRun(const std::string& log) {
         session.FileKind = jkLog;
         session.JobList = {log};
-        session.BProcessClick();
+        session.Run();
     }
     // Calls the rebuild directly with the given target lines.
     int Rebuild(const std::string& source, const std::vector<std::string>& lines, int first,
                 const std::string& out) {
-        session.LogLines.Lines() = lines;
-        session.SourceStream = std::make_unique<TFileStream>(source, TFileStream::Mode::ReadWriteExclusive);
+        session.Context.LogLines.Lines() = lines;
+        session.Context.SourceStream = std::make_unique<TFileStream>(source, TFileStream::Mode::ReadWriteExclusive);
         struct Close {
             TSession& s;
-            ~Close() { s.SourceStream.reset(); }
+            ~Close() { s.Context.SourceStream.reset(); }
         } close{session};
-        return InsertTBV(session, out, first);
+        return CallInsert(session, InsertTBV, out, first);
     }
 };
 
@@ -303,7 +304,7 @@ TEST(RebuildTBV, SourceIsHeldExclusivelyWhileTheRebuildRuns) {
     test::WriteText(rig.work / "r.log", "#Format: TBV\r\n#Source: " + pkg + "\r\n#Target: none\r\n");
     ProcessLog(rig.session, rig.work / "r.log");
     EXPECT_EQ(refused, 2);  // the rebuild's two pumps; the interpreter's come after closing
-    EXPECT_EQ(rig.session.SourceStream, nullptr);
+    EXPECT_EQ(rig.session.Context.SourceStream, nullptr);
     TFileStream again(pkg, TFileStream::Mode::ReadWriteExclusive);
 }
 
@@ -363,14 +364,14 @@ TEST_P(RebuildFailure, EndsTheRunAndChangesNothing) {
     const std::string work = rig.work.Path();
     fs::CreateDir(rig.work / "TXT");
     const std::string pkg = rig.AddPackage("p.tbv", c.source);
-    if (c.outputInSourceFolder) rig.session.WorkDir = rig.game.Path();
-    const std::string out = fs::Join(rig.session.WorkDir, "p.tbv");
+    if (c.outputInSourceFolder) rig.session.Context.Options.WorkDir = rig.game.Path();
+    const std::string out = fs::Join(rig.session.Context.Options.WorkDir, "p.tbv");
     const Bytes older = test::Pattern(100, 42);
     if (!c.outputInSourceFolder) test::WriteFile(out, older);
     std::string log = "#Format: TBV\r\n#Source: " + pkg + "\r\n";
     for (const auto& t : c.targets) log += Fill(t, pkg, work, out) + "\r\n";
     test::WriteText(rig.work / "r.log", log);
-    const auto before = Entries(rig.session.WorkDir);
+    const auto before = Entries(rig.session.Context.Options.WorkDir);
     try {
         ProcessLog(rig.session, rig.work / "r.log");
         FAIL() << "no error";
@@ -380,8 +381,8 @@ TEST_P(RebuildFailure, EndsTheRunAndChangesNothing) {
     }
     EXPECT_EQ(test::ReadFile(pkg), c.source);
     if (!c.outputInSourceFolder) EXPECT_EQ(test::ReadFile(out), older);
-    EXPECT_EQ(Entries(rig.session.WorkDir), before);
-    EXPECT_EQ(rig.session.SourceStream, nullptr);
+    EXPECT_EQ(Entries(rig.session.Context.Options.WorkDir), before);
+    EXPECT_EQ(rig.session.Context.SourceStream, nullptr);
     TFileStream again(pkg, TFileStream::Mode::ReadWriteExclusive);
 }
 

@@ -27,8 +27,8 @@ void CheckLength(std::string_view text, const char* what, std::int64_t lineIndex
 // is reported here rather than lost with the stream.
 void CloseSource(TSession& s) {
     s.HeldSource.reset();
-    if (!s.SourceStream) return;
-    std::unique_ptr<TFileStream> stream = std::move(s.SourceStream);
+    if (!s.Context.SourceStream) return;
+    std::unique_ptr<TFileStream> stream = std::move(s.Context.SourceStream);
     stream->Close();
 }
 
@@ -36,7 +36,7 @@ void CloseSource(TSession& s) {
 struct SourceCloser {
     TSession& session;
     ~SourceCloser() {
-        session.SourceStream.reset();
+        session.Context.SourceStream.reset();
         session.HeldSource.reset();
     }
 };
@@ -46,12 +46,13 @@ struct SourceCloser {
 void WarnFormatName(TSession& s, std::string_view name, std::int64_t lineIndex, const std::string& log) {
     if (name.empty() || KindOfFormatName(name) != jkNone) return;
     std::string hint;
-    for (const TFormatRow& row : FormatTable) {
-        if (row.FormatName.empty() || row.FormatName.size() != name.size()) continue;
+    for (const TFormat* format : FormatTable) {
+        const std::string_view known = format->FormatName;
+        if (known.empty() || known.size() != name.size()) continue;
         bool same = true;
         for (std::size_t k = 0; k < name.size() && same; ++k)
-            same = std::toupper(static_cast<unsigned char>(name[k])) == static_cast<unsigned char>(row.FormatName[k]);
-        if (same) hint = "; format names are upper case: " + std::string(row.FormatName);
+            same = std::toupper(static_cast<unsigned char>(name[k])) == static_cast<unsigned char>(known[k]);
+        if (same) hint = "; format names are upper case: " + std::string(known);
     }
     s.ReportLine("Warning: " + fs::FileNamePart(log) + " line " + std::to_string(lineIndex + 1) +
                         ": unknown format '" + std::string(name) + "'" + hint +
@@ -61,46 +62,96 @@ void WarnFormatName(TSession& s, std::string_view name, std::int64_t lineIndex, 
 // Opens a block's source: the bytes an earlier block of the run left for it
 // when there are any, else the file itself.
 void OpenSource(TSession& s, const std::string& path, const std::string& logPath) {
-    std::unique_ptr<TFileStream> pending = s.ReadPending(path);
+    std::unique_ptr<TFileStream> pending = s.Context.Outputs.ReadPending(path);
     // Held open while earlier bytes are read, so no one else writes the file
     // meanwhile. A missing source says where it was looked for.
     std::unique_ptr<TFileStream> own = OpenLogSource(path, logPath);
     if (pending) {
-        s.SourceStream = std::move(pending);
+        s.Context.SourceStream = std::move(pending);
         s.HeldSource = std::move(own);
     } else {
-        s.SourceStream = std::move(own);
+        s.Context.SourceStream = std::move(own);
+    }
+}
+
+// The index of the last line a block took; interpretation goes on after it.
+// The original interpreter passes over the line that follows the target
+// lines of some formats (in logs a run writes, the next block's "#Format:"
+// line). This is the one place that rule is kept.
+std::int64_t LastLineOfBlock(const TFormat& format, std::int64_t first, std::int64_t linesUsed) {
+    const std::int64_t after = first + linesUsed;
+    return format.PassesOverLineAfterBlock ? after : after - 1;
+}
+
+// Hands the block to the inserter of the format in force and returns its
+// note; i becomes the last line the block took.
+std::string InsertBlock(TSession& s, const TFormat& format, const std::string& source, std::int64_t& i) {
+    TRunContext& run = s.Context;
+    const std::string target = fs::Join(run.Options.WorkDir, fs::FileNamePart(source));
+    const std::int64_t first = i + 1;
+    const TInsertResult done = format.Insert(
+        {*run.SourceStream, source, target, run.LogLines, first, run.Options, run.Progress, run.Outputs});
+    i = LastLineOfBlock(format, first, done.LinesUsed);
+    s.AddInserted(done);
+    return done.Note;
+}
+
+// A "#Source:" line at index i: the source opened and its block inserted
+// with the format in force; i becomes the last line the block took.
+void HandleSource(TSession& s, const std::string& value, const std::string& logPath, std::int64_t& i) {
+    TRunContext& run = s.Context;
+    ++run.Outputs.SourcesBegun;
+    CheckLength(value, "a source path", i, logPath, logs::kMaxPath);
+    CloseSource(s);
+    ++s.BlockNumber;
+    try {
+        OpenSource(s, value, logPath);
+        run.SourcePath = value;
+        run.Surface().SetCurrentMessage("Processing " + fs::FileNamePart(value) + "...");
+        // No format in force: the source was opened and is closed unchanged.
+        const TFormat* format = FormatOf(s.FormatKind);
+        const std::string note = format && format->Insert ? InsertBlock(s, *format, value, i) : std::string();
+        s.ReportBlock(value, note.empty() ? std::string("nothing to change") : note);
+    } catch (const Error& e) {
+        // A check lists every problem and goes on with the next line; the
+        // refused block's target and txh lines are passed over like any line
+        // that is neither "#Format:" nor "#Source:".
+        if (!run.Outputs.Checking || e.Kind() == TErrorKind::Stopped) throw;
+        s.ReportProblem(value, e.what());
+        CloseSource(s);
     }
 }
 
 }  // namespace
 
 void ProcessLog(TSession& s, const std::string& logPath) {
-    s.LogLines.Clear();
-    s.LogLines.LoadFromFile(logPath);
+    TRunContext& run = s.Context;
+    TProgressSurface& surface = run.Surface();
+    run.LogLines.Clear();
+    run.LogLines.LoadFromFile(logPath);
     const std::string status = "Processing " + fs::FileNamePart(logPath) + "...";
-    s.Surface.SetCurrentMessage(status);
-    s.Surface.SetTotalMax(100);
-    s.Surface.SetTotal(0);
+    surface.SetCurrentMessage(status);
+    surface.SetTotalMax(100);
+    surface.SetTotal(0);
     s.FormatKind = jkNone;
     s.BlockNumber = 0;
     s.LogName = fs::FileNamePart(logPath);
 
     SourceCloser closer{s};
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(s.LogLines.Count()); ++i) {
-        s.Surface.SetCurrentMessage(status);
-        const std::int64_t count = static_cast<std::int64_t>(s.LogLines.Count());
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(run.LogLines.Count()); ++i) {
+        surface.SetCurrentMessage(status);
+        const std::int64_t count = static_cast<std::int64_t>(run.LogLines.Count());
         // A one-line log has no span to divide; its only line is its last.
-        s.Surface.SetTotal(count > 1 ? static_cast<int>(i * 100 / (count - 1)) : 100);
+        surface.SetTotal(count > 1 ? static_cast<int>(i * 100 / (count - 1)) : 100);
 
-        const std::string line = s.LogLines.Get(i);
+        const std::string line = run.LogLines.Get(i);
         const logs::TLogLine read = logs::ClassifyLine(line);
         if (!read.Token.empty()) {
             CheckLength(read.Token, "a first word", i, logPath);
             s.NoKeyword = read.Keyword == logs::TKeyword::None;
             if (!s.NoKeyword) {
                 const std::string value(read.Value);
-                s.LogLines.Put(i, value);
+                run.LogLines.Put(i, value);
 
                 if (read.Keyword == logs::TKeyword::Format) {
                     const std::string_view name = logs::FormatName(value);
@@ -108,37 +159,13 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                     s.FormatKind = KindOfFormatName(name);
                     WarnFormatName(s, name, i, logPath);
                 } else if (read.Keyword == logs::TKeyword::Source) {
-                    ++s.SourcesBegun;
-                    CheckLength(value, "a source path", i, logPath, logs::kMaxPath);
-                    CloseSource(s);
-                    ++s.BlockNumber;
-                    s.BlockNote.clear();
-                    const std::string name = fs::FileNamePart(value);
-                    try {
-                        OpenSource(s, value, logPath);
-                        s.SourcePath = value;
-                        s.Surface.SetCurrentMessage("Processing " + name + "...");
-                        const std::string target = fs::Join(s.WorkDir, name);
-                        const int first = static_cast<int>(i + 1);
-                        // No format in force: the source was opened and is closed unchanged.
-                        const TFormatRow* format = FormatRowOf(s.FormatKind);
-                        if (format && format->Insert) i = InsertBlock(*format, s, target, first);
-                        s.ReportBlock(value, s.BlockNote.empty() ? std::string("nothing to change") : s.BlockNote);
-                    } catch (const Error& e) {
-                        // A check lists every problem and goes on with the next
-                        // line; the refused block's target and txh lines are
-                        // passed over like any line that is neither "#Format:"
-                        // nor "#Source:".
-                        if (!s.Checking || e.Kind() == TErrorKind::Stopped) throw;
-                        s.ReportProblem(value, e.what());
-                        CloseSource(s);
-                    }
+                    HandleSource(s, value, logPath, i);
                 }
             }
         }
         CloseSource(s);
-        s.Surface.SetProgress(s.Surface.Progress() + 1);
-        s.Pump();
+        surface.SetProgress(surface.Progress() + 1);
+        run.Progress.Pump();
     }
 }
 

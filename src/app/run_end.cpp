@@ -3,11 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/format_table.h"
 #include "formats/earlier_work.h"
-#include "formats/run_context.h"
-#include "formats/tbb.h"
-#include "formats/tbf.h"
-#include "formats/tbv.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/os.h"
@@ -16,13 +13,13 @@
 
 namespace sorvane {
 
-std::vector<std::string> FindEarlierWork(TRunContext& run, TJobKind kind, const std::vector<std::string>& items) {
-    using TFinder = std::vector<std::string> (*)(TRunContext&, const std::string&);
-    TFinder finder = kind == jkTBV ? FindEarlierTBV : kind == jkTBB ? FindEarlierTBB : kind == jkTBF ? FindEarlierTBF : nullptr;
+std::vector<std::string> FindEarlierWork(const TRunOptions& options, TJobKind kind,
+                                         const std::vector<std::string>& items) {
+    const TFormat* format = FormatOf(kind);
     std::vector<std::string> found;
-    if (!finder) return found;
+    if (!format || !format->FindEarlierWork) return found;
     for (const std::string& item : items) {
-        std::vector<std::string> more = finder(run, item);
+        std::vector<std::string> more = format->FindEarlierWork(options, item);
         found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
     return found;

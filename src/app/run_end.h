@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "app/jobs.h"
+#include "formats/handler.h"
 
 namespace sorvane {
 
-class TRunContext;
-
 // Every file of earlier work the items of an extraction run would overlook,
 // in item order; empty for kinds that are not extracted.
-std::vector<std::string> FindEarlierWork(TRunContext& run, TJobKind kind, const std::vector<std::string>& items);
+std::vector<std::string> FindEarlierWork(const TRunOptions& options, TJobKind kind,
+                                         const std::vector<std::string>& items);
 
 // The text that names such files: how many, and the first few.
 std::string EarlierWorkText(const std::vector<std::string>& files);

@@ -11,25 +11,26 @@
 
 namespace sorvane {
 
-TSession::TSession(TProgressSurface& surface, TDialogs& dialogs) : TRunContext(surface), Dialogs(dialogs) {
+TSession::TSession(TProgressSurface& surface, TDialogs& dialogs) : Dialogs(dialogs), Context(surface) {
     OnProcessFile = [this](TJobKind kind, const std::string& path) { ProcessFile(kind, path); };
 }
 
-void TSession::BProcessClick() { Run(false); }
+void TSession::Run() { RunJobs(false); }
 
-void TSession::BCheckClick() {
-    if (FileKind != jkLog && FileKind != jkList) return;
-    Run(true);
+void TSession::Check() {
+    if (!IsReplayed(FileKind)) return;
+    RunJobs(true);
 }
 
 void TSession::ReportLine(const std::string& line) {
-    Surface.SetResultsMuted(false);
-    Surface.AddResult(line);
-    Surface.SetResultsMuted(Checking);
+    Context.Surface().SetResultsMuted(false);
+    Context.Surface().AddResult(line);
+    Context.Surface().SetResultsMuted(Context.Outputs.Checking);
 }
 
 void TSession::ReportBlock(const std::string& source, const std::string& what) {
-    if (Checking) ReportLine(LogName + " block " + std::to_string(BlockNumber) + " (" + source + "): " + what);
+    if (Context.Outputs.Checking)
+        ReportLine(LogName + " block " + std::to_string(BlockNumber) + " (" + source + "): " + what);
 }
 
 void TSession::ReportProblem(const std::string& source, const std::string& message) {
@@ -37,27 +38,46 @@ void TSession::ReportProblem(const std::string& source, const std::string& messa
     ReportLine("Problem: " + LogName + " block " + std::to_string(BlockNumber) + " (" + source + "): " + message);
 }
 
-void TSession::Run(bool check) {
+void TSession::AddInserted(const TInsertResult& result) {
+    rewritten_.insert(rewritten_.end(), result.Rewritten.begin(), result.Rewritten.end());
+    built_.insert(built_.end(), result.Built.begin(), result.Built.end());
+}
+
+void TSession::RunJobs(bool check) {
     if (JobList.empty() || running_) return;
     running_ = true;
-    const bool replay = FileKind == jkLog || FileKind == jkList;
-    Checking = check && replay;
-    Staged = replay;
+    const bool replay = IsReplayed(FileKind);
+    Context.Outputs.Checking = check && replay;
+    Context.Outputs.Staged = replay;
     // However the run ends, nothing it built is left pending and the
     // results pane shows lines again.
     struct RunEnd {
         TSession& s;
         ~RunEnd() {
             s.running_ = false;
-            s.DiscardPending();
-            s.ResultSpool.reset();
-            s.Checking = false;
-            s.Staged = false;
-            s.Surface.SetResultsMuted(false);
+            s.Context.Outputs.DiscardPending();
+            s.Context.ResultLog.DropSpool();
+            s.Context.Outputs.Checking = false;
+            s.Context.Outputs.Staged = false;
+            s.Context.Surface().SetResultsMuted(false);
         }
     } runEnd{*this};
+    BeginRun();
+    std::string chosen;
+    if (Dialogs.SelectDirectory(Context.Options.WorkDir, &chosen)) {
+        std::string fitFont;
+        if (!SetUp(chosen, &fitFont)) return;
+        RunItems(replay);
+        EndItems(replay, fitFont);
+    }
+    Context.Surface().SetResultsMuted(false);
+    Summarize(replay);
+    ShowEnd(replay);
+}
+
+void TSession::BeginRun() {
     // A stop request belongs to the run it was made in.
-    StopRequested = false;
+    Context.Progress.StopRequested = false;
     // Before any dialog or folder: a refused run writes nothing.
     CheckSourceNames(FileKind, JobList);
     StopAfterItem = false;
@@ -65,109 +85,127 @@ void TSession::Run(bool check) {
     Problems = 0;
     ItemsDone = 0;
 
-    Surface.ClearResults();
-    Surface.SetResultsMuted(Checking);
-    ResultLog.Clear();
-    ResultSpool.reset();
-    Rewritten.clear();
-    Built.clear();
-    WorkDir = fs::CurrentDir();
+    Context.Surface().ClearResults();
+    Context.Surface().SetResultsMuted(Context.Outputs.Checking);
+    Context.ResultLog.Clear();
+    rewritten_.clear();
+    built_.clear();
+    Context.Options.WorkDir = fs::CurrentDir();
+}
 
-    std::string chosen;
-    if (Dialogs.SelectDirectory(WorkDir, &chosen)) {
-        CheckLoggablePaths(FileKind, JobList, chosen);
-        if (Checking)
-            fs::CheckWorkDir(chosen);
-        else
-            fs::PrepareWorkDir(chosen);
-        WorkDir = chosen;
-        if (FileKind == jkTBF) {
-            std::string palette;
-            if (!Dialogs.SelectPalette(&palette)) return;
-            PalettePath = palette;
-        }
-        fs::EnterWorkDir(WorkDir);
-        // A check of level blocks can measure their texts in the game's font.
-        std::string fitFont;
-        if (Checking && LogsHaveLevelBlock(JobList)) {
-            std::string font;
-            if (Dialogs.SelectFont(&font)) {
-                fitFont = font;
-                lev::ReadFontWidths(fitFont);  // a font that cannot be read fails before the check
-            }
-        }
-        if (!AcceptEarlierWork()) {
-            Surface.AddResult("Nothing was extracted; the files in " + WorkDir + " are as they were.");
-            return;
-        }
-        Surface.SetTotal(0);
-        Surface.SetTotalMax(100);
-        RunSources.clear();
-        SourcesBegun = 0;
-        if (Checking)
-            for (const std::string& log : JobList) {
-                std::vector<std::string> sources = LogSources(log);
-                RunSources.insert(RunSources.end(), sources.begin(), sources.end());
-            }
-        for (std::size_t i = 0; i < JobList.size(); ++i) {
-            const std::string item = JobList[i];
-            const std::size_t logLinesBefore = ResultLog.Count();
-            ResultLog.Add("#Format: " + FormatNameOf(FileKind));
-            ResultLog.Add("#Source: " + item);
-            try {
-                OnProcessFile(FileKind, item);
-            } catch (const Error& e) {
-                if (e.Kind() != TErrorKind::Stopped) throw;
-                Stopped = true;
-                Surface.SetResultsMuted(false);
-                if (replay) {
-                    DiscardPending();
-                    Surface.AddResult("Stopped in " + fs::FileNamePart(item) + ": no file was changed.");
-                } else {
-                    // The cut item could not be replayed: its block stays out of result.log.
-                    ResultLog.Lines().resize(logLinesBefore);
-                    if (ResultSpool) ResultSpool->CutTo(logLinesBefore);
-                    Surface.AddResult(fs::FileNamePart(item) +
-                                      " was cut short by Stop: its files written so far are kept, it is left out of result.log.");
-                }
-                break;
-            }
-            ++ItemsDone;
-            // The list is read afresh: it may have changed, even emptied, meanwhile.
-            const std::size_t n = JobList.size();
-            Surface.SetTotal(n > 0 ? static_cast<int>(i * 100 / n) : 0);
-            Surface.Pump();
-            if (StopRequested || StopAfterItem) {
-                Stopped = true;
-                break;
-            }
-        }
-        if (Checking && !Stopped && !fitFont.empty())
-            for (const std::string& line : TextFitLines(JobList, fitFont, TextsAreUtf8, WorkDir))
-                ReportLine("Warning: " + line);
-        if (replay && !Stopped && !Checking) CommitPending();
-        Surface.SetCurrentMessage("");
-        Surface.SetExtracted("");
-        Surface.SetProgress(0);
-        Surface.SetTotal(0);
+bool TSession::SetUp(const std::string& chosen, std::string* fitFont) {
+    const bool checking = Context.Outputs.Checking;
+    CheckLoggablePaths(FileKind, JobList, chosen);
+    if (checking)
+        fs::CheckWorkDir(chosen);
+    else
+        fs::PrepareWorkDir(chosen);
+    Context.Options.WorkDir = chosen;
+    const TFormat* format = FormatOf(FileKind);
+    if (format && format->AsksPalette) {
+        std::string palette;
+        if (!Dialogs.SelectPalette(&palette)) return false;
+        Context.Options.PalettePath = palette;
     }
-    Surface.SetResultsMuted(false);
-    if (!ResultLog.Empty() && !replay) {
-        const std::string logPath = fs::Join(WorkDir, "result.log");
+    fs::EnterWorkDir(Context.Options.WorkDir);
+    // A check of blocks with texts can measure them in the game's font.
+    std::string font;
+    if (checking && LogsHaveTextBlock(JobList) && Dialogs.SelectFont(&font)) {
+        *fitFont = font;
+        lev::ReadFontWidths(font);  // a font that cannot be read fails before the check
+    }
+    if (!AcceptEarlierWork()) {
+        Context.Surface().AddResult("Nothing was extracted; the files in " + Context.Options.WorkDir +
+                                    " are as they were.");
+        return false;
+    }
+    Context.Surface().SetTotal(0);
+    Context.Surface().SetTotalMax(100);
+    Context.Outputs.RunSources.clear();
+    Context.Outputs.SourcesBegun = 0;
+    if (checking)
+        for (const std::string& log : JobList) {
+            std::vector<std::string> sources = LogSources(log);
+            Context.Outputs.RunSources.insert(Context.Outputs.RunSources.end(), sources.begin(), sources.end());
+        }
+    return true;
+}
+
+void TSession::RunItems(bool replay) {
+    for (std::size_t i = 0; i < JobList.size(); ++i)
+        if (!RunItem(i, replay)) break;
+}
+
+bool TSession::RunItem(std::size_t i, bool replay) {
+    TProgressSurface& surface = Context.Surface();
+    const std::string item = JobList[i];
+    const std::size_t logLinesBefore = Context.ResultLog.Count();
+    Context.ResultLog.Add("#Format: " + FormatNameOf(FileKind));
+    Context.ResultLog.Add("#Source: " + item);
+    try {
+        OnProcessFile(FileKind, item);
+    } catch (const Error& e) {
+        if (e.Kind() != TErrorKind::Stopped) throw;
+        Stopped = true;
+        surface.SetResultsMuted(false);
+        if (replay) {
+            Context.Outputs.DiscardPending();
+            surface.AddResult("Stopped in " + fs::FileNamePart(item) + ": no file was changed.");
+        } else {
+            // The cut item could not be replayed: its block stays out of result.log.
+            Context.ResultLog.CutTo(logLinesBefore);
+            surface.AddResult(fs::FileNamePart(item) +
+                              " was cut short by Stop: its files written so far are kept, it is left out of result.log.");
+        }
+        return false;
+    }
+    ++ItemsDone;
+    // The list is read afresh: it may have changed, even emptied, meanwhile.
+    const std::size_t n = JobList.size();
+    surface.SetTotal(n > 0 ? static_cast<int>(i * 100 / n) : 0);
+    surface.Pump();
+    if (Context.Progress.StopRequested || StopAfterItem) {
+        Stopped = true;
+        return false;
+    }
+    return true;
+}
+
+void TSession::EndItems(bool replay, const std::string& fitFont) {
+    const bool checking = Context.Outputs.Checking;
+    if (checking && !Stopped && !fitFont.empty())
+        for (const std::string& line : TextFitLines(JobList, fitFont, Context.Options.TextsAreUtf8, Context.Options.WorkDir))
+            ReportLine("Warning: " + line);
+    if (replay && !Stopped && !checking) Context.Outputs.CommitPending();
+    TProgressSurface& surface = Context.Surface();
+    surface.SetCurrentMessage("");
+    surface.SetExtracted("");
+    surface.SetProgress(0);
+    surface.SetTotal(0);
+}
+
+void TSession::Summarize(bool replay) {
+    TProgressSurface& surface = Context.Surface();
+    if (!Context.ResultLog.Empty() && !replay) {
+        const std::string& workDir = Context.Options.WorkDir;
+        const std::string logPath = fs::Join(workDir, "result.log");
         const bool kept = KeepOldLog(logPath);
-        SaveResultLog(logPath);
-        for (const std::string& line : ExtractionSummary(WorkDir, ResultLog.Lines(), logPath, kept))
-            Surface.AddResult(line);
-    } else if (replay && !Checking && !Stopped) {
-        for (const std::string& path : Built) Surface.AddResult("Package built: " + path);
-        for (const std::string& path : Rewritten) Surface.AddResult("Rewritten in place: " + path);
-        if (Built.empty() && Rewritten.empty()) Surface.AddResult("No file was written.");
+        Context.ResultLog.Save(logPath);
+        for (const std::string& line : ExtractionSummary(workDir, Context.ResultLog.Lines(), logPath, kept))
+            surface.AddResult(line);
+    } else if (replay && !Context.Outputs.Checking && !Stopped) {
+        for (const std::string& path : built_) surface.AddResult("Package built: " + path);
+        for (const std::string& path : rewritten_) surface.AddResult("Rewritten in place: " + path);
+        if (built_.empty() && rewritten_.empty()) surface.AddResult("No file was written.");
     }
+}
+
+void TSession::ShowEnd(bool replay) {
     if (Stopped) {
         const std::string done = "Stopped: " + std::to_string(ItemsDone) + " of " + std::to_string(JobList.size()) +
                                  " items done.";
         Dialogs.ShowInformation(replay ? done + " No file was changed." : done, "Process status:");
-    } else if (Checking) {
+    } else if (Context.Outputs.Checking) {
         Dialogs.ShowInformation(Problems == 0 ? "Check complete: the replay would succeed."
                                               : "Check complete: " + std::to_string(Problems) +
                                                     (Problems == 1 ? " problem" : " problems") +
@@ -183,22 +221,22 @@ bool TSession::AcceptEarlierWork() {
         std::vector<std::string> files;
         for (const std::string& item : JobList) {
             try {
-                std::vector<std::string> more = FindEarlierWork(*this, FileKind, {item});
+                std::vector<std::string> more = FindEarlierWork(Context.Options, FileKind, {item});
                 files.insert(files.end(), more.begin(), more.end());
             } catch (const Error&) {
                 // A file that cannot be read fails as its own item, in its turn.
             }
         }
         if (files.empty()) return true;
-        switch (Dialogs.AskAboutEarlierWork(WorkDir, files)) {
+        switch (Dialogs.AskAboutEarlierWork(Context.Options.WorkDir, files)) {
         case TEarlierWorkAnswer::Replace: return true;
         case TEarlierWorkAnswer::Cancel: return false;
         case TEarlierWorkAnswer::OtherFolder: {
             std::string chosen;
-            if (!Dialogs.SelectDirectory(WorkDir, &chosen)) return false;
+            if (!Dialogs.SelectDirectory(Context.Options.WorkDir, &chosen)) return false;
             fs::PrepareWorkDir(chosen);
-            WorkDir = chosen;
-            fs::EnterWorkDir(WorkDir);
+            Context.Options.WorkDir = chosen;
+            fs::EnterWorkDir(Context.Options.WorkDir);
             break;
         }
         }
@@ -206,20 +244,23 @@ bool TSession::AcceptEarlierWork() {
 }
 
 void TSession::ProcessFile(TJobKind kind, const std::string& path) {
-    Surface.FocusResults();
-    Surface.SetSaveLogEnabled(false);
-    Surface.SetStopEnabled(true);
+    TProgressSurface& surface = Context.Surface();
+    surface.FocusResults();
+    surface.SetSaveLogEnabled(false);
+    surface.SetStopEnabled(true);
     struct ItemEnd {
         TProgressSurface& surface;
         ~ItemEnd() {
             surface.SetStopEnabled(false);
             if (surface.ResultCount() > 0) surface.SetSaveLogEnabled(true);
         }
-    } end{Surface};
-    if (kind == jkLog || kind == jkList) {
+    } end{surface};
+    const TFormat* format = FormatOf(kind);
+    if (!format) return;
+    if (format->Replayed) {
         ProcessLog(*this, path);
-    } else if (const TFormatRow* row = FormatRowOf(kind); row && row->Extract) {
-        row->Extract(*this, path);
+    } else if (format->Extract) {
+        format->Extract({path, Context.Options, Context.Progress, Context.ResultLog});
     }
 }
 

@@ -1,5 +1,6 @@
-// The state a run shares between the driver, the interpreter and the format
-// handlers, owned by whoever drives runs: the window or the command-line tool.
+// A run over the job list, driven by the window or the command-line tool:
+// the job list and its kind, the run's context, the replay's report, and
+// the two entry points Run and Check.
 #pragma once
 
 #include <functional>
@@ -9,21 +10,21 @@
 
 #include "app/dialogs.h"
 #include "app/jobs.h"
-#include "formats/run_context.h"
+#include "app/run_context.h"
 
 namespace sorvane {
 
-// The handlers see only the run context; the session adds the job list,
-// the interpreter's state, the dialogs and the stop request.
-class TSession : public TRunContext {
+class TSession {
 public:
     TSession(TProgressSurface& surface, TDialogs& dialogs);
 
     TDialogs& Dialogs;
+    // What the handlers get parts of: options, progress, outputs, lines.
+    TRunContext Context;
 
     // The job list: paths of one kind, FileKind, in the order added.
     std::vector<std::string> JobList;
-    TJobKind FileKind = 0;
+    TJobKind FileKind = jkNone;
 
     // The interpreter's state (ProcessLog).
     TJobKind FormatKind = jkNone;
@@ -50,23 +51,40 @@ public:
     // A line for the results pane that a check shows too.
     void ReportLine(const std::string& line);
     void ReportProblem(const std::string& source, const std::string& message);
+    // Keeps what an inserted block wrote, for the summary at the run's end.
+    void AddInserted(const TInsertResult& result);
 
-    // The processing run behind the Process button. A replay builds every
+    // Processes the job list: extraction, or a replay that builds every
     // block's new files first and puts them in place only when all were
-    // built: a refusal anywhere changes no file.
-    void BProcessClick();
+    // built, so a refusal anywhere changes no file.
+    void Run();
     // The same replay without putting anything in place; every problem is
-    // listed rather than only the first.
-    void BCheckClick();
+    // listed rather than only the first. Nothing for a list of game files.
+    void Check();
     // Runs one item with the handler of its kind.
     void ProcessFile(TJobKind kind, const std::string& path);
 
 private:
+    void RunJobs(bool check);
+    void BeginRun();
+    // The working folder entered, the palette asked for, the font a check
+    // measures texts in, earlier work put to the person. False: the run
+    // ends without its closing message.
+    bool SetUp(const std::string& chosen, std::string* fitFont);
     // Before an extraction writes: earlier work where it would write is put
     // to the person (or the command line's options). False: write nothing.
     bool AcceptEarlierWork();
-    void Run(bool check);
+    void RunItems(bool replay);
+    // False when the run stops after this item.
+    bool RunItem(std::size_t index, bool replay);
+    void EndItems(bool replay, const std::string& fitFont);
+    void Summarize(bool replay);
+    void ShowEnd(bool replay);
+
     bool running_ = false;
+    // For the summary at a replay's end: files rewritten in place, packages built.
+    std::vector<std::string> rewritten_;
+    std::vector<std::string> built_;
 };
 
 }  // namespace sorvane

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "formats/tbv.h"
+#include "app/format_table.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
@@ -48,9 +48,8 @@ void CheckLoggable(const std::string& path, const char* what) {
 }  // namespace
 
 std::string OutputNameOf(TJobKind kind, const std::string& path) {
-    if (kind == jkTBB) return fs::FileNamePart(path);
-    if (kind == jkTBV) return tbv::BaseName(fs::FileNamePart(path));
-    return {};
+    const TFormat* format = FormatOf(kind);
+    return format && format->OutputName ? format->OutputName(path) : std::string();
 }
 
 void CheckSourceNames(TJobKind kind, const std::vector<std::string>& items) {
@@ -67,7 +66,7 @@ void CheckSourceNames(TJobKind kind, const std::vector<std::string>& items) {
 }
 
 void CheckLoggablePaths(TJobKind kind, const std::vector<std::string>& items, const std::string& workDir) {
-    if (kind == jkLog || kind == jkList) return;
+    if (IsReplayed(kind)) return;
     for (const std::string& item : items) CheckLoggable(item, "The source");
     CheckLoggable(workDir, "The working directory");
 }

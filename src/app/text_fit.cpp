@@ -1,5 +1,6 @@
 #include "app/text_fit.h"
 
+#include "app/format_table.h"
 #include "formats/lev_text_check.h"
 #include "formats/log_reader.h"
 #include "platform/error.h"
@@ -20,13 +21,15 @@ bool ReadLog(const std::string& path, TStringList* log) {
 
 }  // namespace
 
-bool LogsHaveLevelBlock(const std::vector<std::string>& logPaths) {
+bool LogsHaveTextBlock(const std::vector<std::string>& logPaths) {
     for (const std::string& path : logPaths) {
         TStringList log;
         if (!ReadLog(path, &log)) continue;
         for (const std::string& line : log.Lines()) {
             const logs::TLogLine kind = logs::ClassifyLine(line);
-            if (kind.Keyword == logs::TKeyword::Format && logs::FormatName(kind.Value) == "LEV") return true;
+            if (kind.Keyword != logs::TKeyword::Format) continue;
+            const TFormat* format = FormatOf(KindOfFormatName(logs::FormatName(kind.Value)));
+            if (format && format->HasTexts) return true;
         }
     }
     return false;

@@ -9,9 +9,9 @@
 
 namespace sorvane {
 
-// True when one of the logs has a "#Format: LEV" block. A log that cannot be
-// read counts as none; the run reports it.
-bool LogsHaveLevelBlock(const std::vector<std::string>& logPaths);
+// True when one of the logs has a block of a format with texts ("#Format:
+// LEV"). A log that cannot be read counts as none; the run reports it.
+bool LogsHaveTextBlock(const std::vector<std::string>& logPaths);
 
 // The lines of the fit check of these logs against the font file at
 // fontPath (texts too wide, characters without a glyph, texts that look like

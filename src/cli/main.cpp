@@ -1,4 +1,5 @@
 // sorvane-cli: the window's runs without the window, for scripts and batch work.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app/format_table.h"
+#include "formats/log_formats.h"
 #include "app/session.h"
 #include "cli/console.h"
 #include "platform/error.h"
@@ -20,31 +22,27 @@ using namespace sorvane;
 
 namespace {
 
-const char kUsage[] =
+const char kUsageCommands[] =
     "Usage:\n"
     "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] [--overwrite] FILE...\n"
     "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
     "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
     "  sorvane-cli --help\n"
-    "\n"
-    "extract  takes game files apart into DIR and writes DIR/result.log.\n"
-    "         Packages (.tbv) become member files, frame bitmaps (.tbb) BMP\n"
-    "         frames, fonts (.tbf) one BMP glyph sheet (give --palette),\n"
-    "         level files (.lev) one txh line per text in result.log (texts\n"
-    "         of at least N characters, default 4: --min-length N).\n"
-    "         All files of one run are of one kind. When DIR holds files\n"
-    "         of an earlier extraction that differ from what this one would\n"
-    "         write (your edits, perhaps), nothing is extracted unless\n"
-    "         --overwrite is given. The result.log replaced is kept as\n"
-    "         result.log.1 (an older .1 becomes .2, and so on).\n"
-    "insert   replays result logs (.log) and project lists of logs (.lst):\n"
-    "         packages are rebuilt into DIR, frame bitmaps, fonts and level\n"
-    "         files are rewritten in place. Texts of txh lines that look like\n"
-    "         UTF-8 are warned about; --text-encoding utf-8 converts them to\n"
-    "         the game's Windows-1252. --font FILE.tbf warns about texts wider\n"
-    "         in that font than the texts they replace, and missing glyphs.\n"
-    "         Every block is built first; files change only when all of\n"
-    "         them were built. check takes the same options.\n"
+    "\n";
+
+const char kUsageExtract[] =
+    "All files of one run are of one kind. When DIR holds files of an earlier extraction that differ from what "
+    "this one would write (your edits, perhaps), nothing is extracted unless --overwrite is given. The "
+    "result.log replaced is kept as result.log.1 (an older .1 becomes .2, and so on).";
+
+const char kUsageInsert[] =
+    ": packages are rebuilt into DIR, frame bitmaps, fonts and level files are rewritten in place. Texts of txh "
+    "lines that look like UTF-8 are warned about; --text-encoding utf-8 converts them to the game's "
+    "Windows-1252. --font FILE.tbf warns about texts wider in that font than the texts they replace, and "
+    "missing glyphs. Every block is built first; files change only when all of them were built. check takes "
+    "the same options.";
+
+const char kUsageTail[] =
     "check    replays the logs like insert but changes no file: one line\n"
     "         per block says what insert would do, one per problem; exit\n"
     "         status 1 when insert would fail.\n"
@@ -56,33 +54,53 @@ const char kUsage[] =
     "status is 1; usage errors give 2; a run stopped by Ctrl+C gives 130\n"
     "(a second Ctrl+C ends it at once).\n";
 
-// ".tbv, .tbb or .tbf": the extensions of the kinds that can be extracted.
-std::string ExtractableExtensions() {
-    std::vector<std::string_view> extensions;
-    for (const TFormatRow& row : FormatTable)
-        if (row.Extract && !row.FilterText.empty()) extensions.push_back(row.Extension);
-    std::string text;
-    for (std::size_t i = 0; i < extensions.size(); ++i) {
-        if (i > 0) text += i + 1 == extensions.size() ? " or " : ", ";
-        text += extensions[i];
+// A paragraph under a command's name: words filled into lines of at most 71
+// characters, the first starting with the name, the others indented to match.
+std::string CommandParagraph(const std::string& name, const std::string& text) {
+    const std::string indent(9, ' ');
+    std::string out = (name + indent).substr(0, indent.size());
+    std::size_t lineLength = indent.size();
+    bool lineEmpty = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (!lineEmpty && lineLength + 1 + word.size() > 71) {
+            out += "\n" + indent;
+            lineLength = indent.size();
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            out += ' ';
+            ++lineLength;
+        }
+        out += word;
+        lineLength += word.size();
+        lineEmpty = false;
     }
-    return text;
+    return out + "\n";
 }
 
-// A file of a game format by its extension: .tbv, .tbb, .tbf or .lev.
-bool KindOfGameFile(const std::string& path) {
-    const std::string name = fs::FileNamePart(path);
-    for (const TFormatRow& row : FormatTable) {
-        if (row.FormatName.empty() || name.size() < row.Extension.size()) continue;
-        std::string end = name.substr(name.size() - row.Extension.size());
-        for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (end == row.Extension) return true;
-    }
-    return false;
+// "result logs (.log)": what insert and check take of a replayed kind.
+std::string ReplayNoun(const TFormat& format) {
+    return std::string(format.Singular) + "s (" + std::string(format.Extension) + ")";
+}
+
+// The usage text; the kinds each command takes come from the registrations.
+std::string Usage() {
+    std::string kinds;
+    for (const TFormat* format : FormatTable)
+        if (IsExtracted(*format)) kinds += (kinds.empty() ? "" : ", ") + std::string(format->UsageText);
+    if (!kinds.empty()) kinds[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kinds[0])));
+    return std::string(kUsageCommands) +
+           CommandParagraph("extract", "takes game files apart into DIR and writes DIR/result.log. " + kinds + ". " +
+                                           kUsageExtract) +
+           CommandParagraph("insert", "replays " + KindList(IsReplayLog, ReplayNoun) + kUsageInsert) + kUsageTail;
 }
 
 int UsageError(const std::string& message) {
-    std::cerr << "sorvane-cli: " << message << "\n\n" << kUsage;
+    std::cerr << "sorvane-cli: " << message << "\n\n" << Usage();
     return 2;
 }
 
@@ -111,7 +129,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return UsageError("no command given");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kUsage;
+        std::cout << Usage();
         return 0;
     }
     const std::string command = args[0];
@@ -134,7 +152,7 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--overwrite" && command == "extract") {
             overwrite = true;
         } else if (args[i] == "--help") {
-            std::cout << kUsage;
+            std::cout << Usage();
             return 0;
         } else if (args[i].rfind("--", 0) == 0) {
             return UsageError("unknown option '" + args[i] + "'");
@@ -161,19 +179,23 @@ int main(int argc, char** argv) {
     const std::string work = fs::Absolute(workDir);
     TConsoleDialogs dialogs(work, palette.empty() ? palette : fs::Absolute(palette), overwrite);
     TSession session(surface, dialogs);
-    session.MinTextLength = minTextLength;
-    session.TextsAreUtf8 = encoding == "utf-8" || encoding == "UTF-8";
+    session.Context.Options.MinTextLength = minTextLength;
+    session.Context.Options.TextsAreUtf8 = encoding == "utf-8" || encoding == "UTF-8";
     try {
         if (command == "extract") {
             TJobKind kind = KindOfExtension(files[0]);
             for (const auto& f : files) {
                 const TJobKind k = KindOfExtension(f);
-                const TFormatRow* row = FormatRowOf(k);
-                if (!row || !row->Extract) return UsageError("'" + f + "' is not a " + ExtractableExtensions() + " file");
+                const TFormat* format = FormatOf(k);
+                if (!format || !format->Extract)
+                    return UsageError("'" + f + "' is not a " + KindExtensions(IsExtracted) + " file");
                 if (k != kind) return UsageError("all files of one extraction run must be of one kind");
             }
-            if (kind == jkTBF && palette.empty()) return UsageError("fonts need --palette FILE.act");
-            if (!minLength.empty() && kind != jkLEV) return UsageError("--min-length applies to level files (.lev)");
+            const TFormat& format = *FormatOf(kind);
+            if (format.AsksPalette && palette.empty())
+                return UsageError(std::string(format.Noun.substr(0, format.Noun.find(" ("))) + " need --palette FILE.act");
+            if (!minLength.empty() && !format.TakesMinLength)
+                return UsageError("--min-length applies to " + KindNouns([](const TFormat& f) { return f.TakesMinLength; }));
             fs::PrepareWorkDir(work);
             session.FileKind = kind;
             for (const auto& f : files) session.JobList.push_back(fs::Absolute(f));
@@ -185,15 +207,16 @@ int main(int argc, char** argv) {
                 fs::CheckWorkDir(work);
             else
                 fs::PrepareWorkDir(work);
-            session.FileKind = jkLog;
+            session.FileKind = kResultLogFormat.Kind;
             for (const auto& f : files) {
-                TJobKind k = KindOfExtension(f);
-                if (k != jkList && k != jkLog && (k != 0 || KindOfGameFile(f)))
-                    return UsageError("'" + f + "' is a game file, not a log: " + command +
-                                      " takes result logs (.log) or project lists (.lst); extract game files first");
-                if (k == jkList) {
+                const TFormat* format = FormatOf(KindOfExtension(f));
+                if (format && !format->Replayed)
+                    return UsageError("'" + f + "' is a game file, not a log: " + command + " takes " +
+                                      KindList(IsReplayLog, ReplayNoun) +
+                                      "; extract game files first");
+                if (format && format->ListsLogs) {
                     // A project list stands for the logs it names, one per line.
-                    session.FileKind = jkList;
+                    session.FileKind = format->Kind;
                     for (auto& line : logs::ReadProjectList(f)) session.JobList.push_back(std::move(line));
                 } else {
                     session.JobList.push_back(fs::Absolute(f));
@@ -203,7 +226,7 @@ int main(int argc, char** argv) {
             // files are only read.
             lev::TFontWidths widths;
             lev::TTextCheckOptions options;
-            options.TextsAreUtf8 = session.TextsAreUtf8;
+            options.TextsAreUtf8 = session.Context.Options.TextsAreUtf8;
             options.WorkDir = work;
             if (!font.empty()) {
                 widths = lev::ReadFontWidths(fs::Absolute(font));
@@ -221,14 +244,14 @@ int main(int argc, char** argv) {
         }
         // Ctrl+C stops like the window's Stop: the run ends cleanly where it
         // is; a second Ctrl+C ends the process at once.
-        os::StopOnInterrupt(&session.StopRequested);
+        os::StopOnInterrupt(&session.Context.Progress.StopRequested);
         struct InterruptEnd {
             ~InterruptEnd() { os::StopOnInterrupt(nullptr); }
         } interruptEnd;
         if (command == "check")
-            session.BCheckClick();
+            session.Check();
         else
-            session.BProcessClick();
+            session.Run();
         surface.Finish();
         // 130, as a shell reports a command ended by Ctrl+C.
         if (session.Stopped) return 130;

@@ -5,23 +5,24 @@
 
 #include <string>
 
+#include "formats/format.h"
 #include "formats/lev_reader.h"
 
 namespace sorvane {
 
-class TRunContext;
+// Lists the texts of the level file at the job's path (see lev_texts.h) as
+// txh lines in the result log, in ascending offset, each ready to be edited
+// and put back by InsertLEV. The level file is only read.
+void ExtractLEV(const TExtractJob& job);
 
-// Lists the texts of the level file at path (see lev_texts.h) as txh lines
-// in the result log, in ascending offset, each ready to be edited and put back
-// by InsertLEV. The level file is only read.
-void ExtractLEV(TRunContext& run, const std::string& path);
+// Patches the open level file with the run of txh lines that begins at the
+// block's first target line. The whole run is checked before the file is
+// touched; the new file is built beside it and takes its place in one step.
+// Uses the txh lines of the run (none when the log ends first); the job's
+// target only names the file in the status text.
+TInsertResult InsertLEV(const TInsertJob& job);
 
-// Patches the level file open as run.SourceStream with the run of txh
-// lines starting at LogLines[first]. The whole run is checked before the file
-// is touched; the new file is built beside it and takes its place in one step.
-// Returns the index of the first line after the run (the number of lines when
-// the run reaches the end of the log); `path` only names the file in the
-// status text.
-int InsertLEV(TRunContext& run, const std::string& path, int first);
+// The level file's registration.
+extern const TFormat kLevFormat;
 
 }  // namespace sorvane

@@ -4,7 +4,7 @@
 
 #include "formats/lev.h"
 #include "formats/lev_texts.h"
-#include "formats/run_context.h"
+#include "formats/handler.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/line_spool.h"
@@ -21,18 +21,20 @@ constexpr std::uint64_t kLastTxhOffset = 0xFFFFFFFF;
 
 }  // namespace
 
-void ExtractLEV(TRunContext& s, const std::string& path) {
+void ExtractLEV(const TExtractJob& job) {
+    const std::string& path = job.Path;
+    TProgressReporter& progress = job.Progress;
     TFileStream level(path, TFileStream::Mode::Read);
     const std::string name = fs::FileNamePart(path);
     const std::uint64_t size = level.Size();
-    s.BeginItem("Processing " + name + "...");
+    progress.BeginItem("Processing " + name + "...");
 
     // The txh lines go straight to disk: a file of any size takes the same
     // memory.
-    TLineSpool& lines = s.SpoolResultLines();
+    TLineSpool& lines = job.Lines.Spool();
     std::uint64_t texts = 0, split = 0, beyond = 0;
     char head[lev::kTxhHeadSize];
-    lev::TTextFinder finder(s.MinTextLength, [&](const lev::TFoundText& text) {
+    lev::TTextFinder finder(job.Options.MinTextLength, [&](const lev::TFoundText& text) {
         ++texts;
         if (text.Bytes.size() <= lev::kMaxTxhLength && text.Offset <= kLastTxhOffset) {
             lev::WriteTxhHead(text.Offset, text.Bytes.size(), head);
@@ -56,20 +58,38 @@ void ExtractLEV(TRunContext& s, const std::string& path) {
         const std::size_t got = level.ReadSome(buffer.data(), buffer.size());
         if (got == 0) ThrowStreamRead(name + ": the file ended at " + Hex(level.Position()) + " while being read");
         finder.Feed(buffer.data(), got);
-        s.Surface.SetProgress(static_cast<int>(level.Position() * 100 / size));
-        s.Surface.SetExtracted(Num(texts) + " texts");
-        s.Pump();  // Stop cuts the item here; its lines are left out of result.log
+        progress.Surface.SetProgress(static_cast<int>(level.Position() * 100 / size));
+        progress.Surface.SetExtracted(Num(texts) + " texts");
+        progress.Pump();  // Stop cuts the item here; its lines are left out of result.log
     }
     finder.Finish();
 
-    s.Surface.SetExtracted(Num(texts) + " texts");
-    s.Surface.AddResult(name + ": " + Num(texts) + " texts listed.");
+    progress.Surface.SetExtracted(Num(texts) + " texts");
+    progress.Surface.AddResult(name + ": " + Num(texts) + " texts listed.");
     if (split > 0)
-        s.Surface.AddResult(name + ": " + Num(split) +
+        progress.Surface.AddResult(name + ": " + Num(split) +
                             " texts longer than 65535 bytes are listed in several txh lines, one after another.");
     if (beyond > 0)
-        s.Surface.AddResult(name + ": " + Num(beyond) +
+        progress.Surface.AddResult(name + ": " + Num(beyond) +
                             " texts past the first 4 GiB are left out: a txh line cannot address them.");
 }
+
+}  // namespace sorvane
+
+namespace sorvane {
+
+const TFormat kLevFormat{
+    .Kind = jkLEV,
+    .Extension = ".lev",
+    .FormatName = "LEV",
+    .Noun = "level files (.lev)",
+    .Singular = "level file",
+    .FilterText = "Level files (*.lev)",
+    .UsageText = "level files (.lev) one txh line per text in result.log (texts of at least N characters, default 4: --min-length N)",
+    .Extract = ExtractLEV,
+    .Insert = InsertLEV,
+    .TakesMinLength = true,
+    .HasTexts = true,
+};
 
 }  // namespace sorvane

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "formats/lev.h"
 #include "formats/log_reader.h"
 #include "formats/tbf_reader.h"
 #include "platform/error.h"
@@ -201,7 +202,7 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
     const auto count = static_cast<std::int64_t>(log.Count());
     for (std::int64_t i = 0; i < count; ++i) {
         const logs::TLogLine line = logs::ClassifyLine(log.Get(i));
-        if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == "LEV";
+        if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == kLevFormat.FormatName;
         if (line.Keyword != logs::TKeyword::Source || !level) continue;
 
         std::unique_ptr<TFileStream> file = options.Font ? OpenLevel(std::string(line.Value), options.WorkDir) : nullptr;

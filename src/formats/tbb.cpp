@@ -4,7 +4,7 @@
 
 #include "formats/earlier_work.h"
 #include "formats/log_reader.h"
-#include "formats/run_context.h"
+#include "formats/handler.h"
 #include "formats/tbb_writer.h"
 #include "imaging/bmp.h"
 #include "imaging/palette.h"
@@ -45,11 +45,11 @@ bool IsNullTarget(const std::string& line) {
 // must exist. Lines of frames empty at extraction ("... NULL") are passed
 // over, so a file whose frame 0 is empty still takes the edits of the
 // others; a block whose lines are all NULL has nothing to insert.
-bool FrameFolderExists(const TRunContext& s, int first, std::uint32_t count) {
+bool FrameFolderExists(const TStringList& lines, std::int64_t first, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int64_t at = std::int64_t{first} + i;
-        if (at >= static_cast<std::int64_t>(s.LogLines.Count())) return false;
-        const std::string& line = s.LogLines.Get(at);
+        const std::int64_t at = first + i;
+        if (at >= static_cast<std::int64_t>(lines.Count())) return false;
+        const std::string& line = lines.Get(at);
         if (IsNullTarget(line)) continue;
         std::string folder = fs::FolderPart(TargetPath(line));
         if (!folder.empty()) folder.pop_back();
@@ -98,7 +98,9 @@ std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i,
 
 }  // namespace
 
-void ExtractTBB(TRunContext& s, const std::string& path) {
+void ExtractTBB(const TExtractJob& job) {
+    const std::string& path = job.Path;
+    TProgressReporter& progress = job.Progress;
     TFileStream file(path, TFileStream::Mode::Read);
     const std::string fileName = fs::FileNamePart(path);
     if (fileName.empty() || fileName == "." || fileName == "..")
@@ -106,35 +108,35 @@ void ExtractTBB(TRunContext& s, const std::string& path) {
 
     TTbbReader reader(file, path);
     const TFramePalette& palette = reader.ReadPalette();
-    const std::string folder = fs::Join(s.WorkDir, fileName);
+    const std::string folder = fs::Join(job.Options.WorkDir, fileName);
     fs::MakeOutputFolder(folder);  // an existing folder is used; a failure shows when the first frame is saved
 
-    s.BeginItem("Processing " + fileName + "...");
+    progress.BeginItem("Processing " + fileName + "...");
     const std::string lineKind = reader.IsInf() ? "#Target BMP:" : "#Target CPL:";
     const std::uint32_t count = reader.FrameCount();
     for (std::uint32_t i = 0; i < count; ++i) {
-        s.Surface.SetCurrentMessage("Extracting frame " + Num(i) + " from " + fileName + "...");
+        progress.Surface.SetCurrentMessage("Extracting frame " + Num(i) + " from " + fileName + "...");
         TDecodedFrame& frame = reader.DecodeFrame(i);
         const std::string framePath = folder + fs::kSep + "Frame_" + Num(i) + ".bmp";
         const std::string frameFile = fs::FileNamePart(framePath);
         if (!frame.empty) {
             SaveBmp(FrameImage(std::move(frame), reader.Format(), palette), framePath);
-            s.Surface.AddResult(frameFile + " extracted.");
+            progress.Surface.AddResult(frameFile + " extracted.");
         } else {
             // The spelling is the one users' result panes have always shown.
-            s.Surface.AddResult(frameFile + " skiped.");
+            progress.Surface.AddResult(frameFile + " skiped.");
         }
-        s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        s.Surface.SetExtracted(CountOf(i + 1, count));
-        s.Pump();
-        s.ResultLog.Add(frame.empty ? lineKind + " NULL" : lineKind + framePath);
+        progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
+        progress.Surface.SetExtracted(CountOf(i + 1, count));
+        progress.Pump();
+        job.Lines.Add(frame.empty ? lineKind + " NULL" : lineKind + framePath);
     }
 }
 
-std::vector<std::string> FindEarlierTBB(TRunContext& s, const std::string& path) {
+std::vector<std::string> FindEarlierTBB(const TRunOptions& options, const std::string& path) {
     std::vector<std::string> found;
     const std::string fileName = fs::FileNamePart(path);
-    const std::string folder = fs::Join(s.WorkDir, fileName);
+    const std::string folder = fs::Join(options.WorkDir, fileName);
     TFolderNames names;
     if (names.Empty(folder)) return found;
     TFileStream file(path, TFileStream::Mode::Read);
@@ -154,43 +156,72 @@ std::vector<std::string> FindEarlierTBB(TRunContext& s, const std::string& path)
     return found;
 }
 
-int InsertTBB(TRunContext& s, const std::string& path, int first) {
-    if (!s.SourceStream) ThrowInvalid("No frame bitmap is open for " + path);
-    TFileStream& old = *s.SourceStream;
+TInsertResult InsertTBB(const TInsertJob& job) {
+    const std::string& path = job.Target;
+    TProgressReporter& progress = job.Progress;
+    TFileStream& old = job.Source;
     TTbbReader reader(old, old.Path());
     const std::uint32_t count = reader.FrameCount();
-    if (count == 0 || !FrameFolderExists(s, first, count)) return first;
+    TInsertResult done;
+    if (count == 0 || !FrameFolderExists(job.Lines, job.First, count)) return done;
     const TPalette palette = FramePalette(reader);
 
     const std::string fileName = fs::FileNamePart(path);
-    s.BeginItem("Processing " + fileName + "...");
+    progress.BeginItem("Processing " + fileName + "...");
     // The new file is built beside the old one and takes its place in one
     // step at the end; until then the old file is untouched and is read
     // through the source stream. A file whose frames all stay is left alone.
-    auto replacement = s.NewReplacement(reader.Name());
+    auto replacement = job.Outputs.NewReplacement(reader.Name());
     TTbbWriter writer(old, replacement->Stream(), reader.Header(), reader.Name());
     std::uint32_t changed = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t oldPos = reader.TablePosition(i);
         writer.BeginRecord(i);
-        s.Surface.SetCurrentMessage("Inserting frame " + Num(i) + " from " + fileName + "...");
-        s.Pump();
+        progress.Surface.SetCurrentMessage("Inserting frame " + Num(i) + " from " + fileName + "...");
+        progress.Pump();
         const std::string result =
-            InsertFrame(reader, writer, i, oldPos, s.LogLines.Get(std::int64_t{first} + i), palette, changed);
-        s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        s.Surface.AddResult(result);
-        s.Pump();
+            InsertFrame(reader, writer, i, oldPos, job.Lines.Get(job.First + i), palette, changed);
+        progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
+        progress.Surface.AddResult(result);
+        progress.Pump();
     }
-    s.BlockNote = "frames: " + Num(changed) + " from images, " + Num(count - changed) + " kept; ";
+    done.LinesUsed = count;
+    done.Note = "frames: " + Num(changed) + " from images, " + Num(count - changed) + " kept; ";
     if (changed != 0) {
         writer.Finish();
-        s.BlockNote += Num(old.Size()) + " -> " + Num(replacement->Stream().Size()) + " bytes";
-        s.Rewritten.push_back(reader.Name());
-        s.Finish(std::move(replacement));
+        done.Note += Num(old.Size()) + " -> " + Num(replacement->Stream().Size()) + " bytes";
+        done.Rewritten.push_back(reader.Name());
+        job.Outputs.Finish(std::move(replacement));
     } else {
-        s.BlockNote += "the file stays as it is";
+        done.Note += "the file stays as it is";
     }
-    return first + static_cast<int>(count);
+    return done;
 }
+
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// Frames go into a folder named after the file.
+std::string FrameOutputName(const std::string& path) { return fs::FileNamePart(path); }
+
+}  // namespace
+
+const TFormat kTbbFormat{
+    .Kind = jkTBB,
+    .Extension = ".tbb",
+    .FormatName = "TBB",
+    .Noun = "frame bitmaps (.tbb)",
+    .Singular = "frame bitmap",
+    .FilterText = "Sierra Bitmaps (*.tbb)",
+    .UsageText = "frame bitmaps (.tbb) BMP frames",
+    .Extract = ExtractTBB,
+    .Insert = InsertTBB,
+    .FindEarlierWork = FindEarlierTBB,
+    .OutputName = FrameOutputName,
+    .PassesOverLineAfterBlock = true,
+    .FrameTargets = true,
+};
 
 }  // namespace sorvane

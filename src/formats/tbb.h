@@ -8,22 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
 #include "formats/tbb_reader.h"
 
 namespace sorvane {
 
-class TRunContext;
-
 // Writes every frame that holds pixels as WorkDir/<file name>/Frame_<i>.bmp and
 // appends one target line per frame to the result log.
-void ExtractTBB(TRunContext& run, const std::string& path);
+void ExtractTBB(const TExtractJob& job);
 // The frame files in the working directory whose content differs from the
 // frame this extraction would write over them.
-std::vector<std::string> FindEarlierTBB(TRunContext& run, const std::string& path);
+std::vector<std::string> FindEarlierTBB(const TRunOptions& options, const std::string& path);
 
 // Rewrites the open source file with the frames whose BMP files exist in the
-// stored form; the file is replaced in one step at the end. Returns first +
-// the frame count, or first when the first target line's folder is missing.
-int InsertTBB(TRunContext& run, const std::string& path, int first);
+// stored form; the file is replaced in one step at the end. Uses one target
+// line per frame, or none when the first target line's folder is missing.
+TInsertResult InsertTBB(const TInsertJob& job);
+
+// The frame bitmap's registration.
+extern const TFormat kTbbFormat;
 
 }  // namespace sorvane

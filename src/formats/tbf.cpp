@@ -8,7 +8,7 @@
 
 #include "formats/earlier_work.h"
 #include "formats/log_reader.h"
-#include "formats/run_context.h"
+#include "formats/handler.h"
 #include "formats/safe_name.h"
 #include "formats/tbf_sheet_record.h"
 #include "formats/tbf_writer.h"
@@ -131,14 +131,14 @@ std::string SaveNewSheet(const TImage& sheet8, const std::string& path, const TP
 
 // The record is a help, not part of the sheet: a name the system refuses
 // leaves a note, and insertion then takes the colours as palette indices.
-void SaveRecord(TRunContext& s, const std::string& sheetPath, const std::string& text) {
+void SaveRecord(TProgressReporter& progress, const std::string& sheetPath, const std::string& text) {
     const std::string path = SheetRecordPath(sheetPath);
     try {
         TNewFile recordFile(path);
         recordFile.Stream().Write(text.data(), text.size());
         recordFile.Finish();
     } catch (const Error& e) {
-        s.Surface.AddResult("The record " + fs::FileNamePart(path) + " could not be written (" + e.Text() +
+        progress.Surface.AddResult("The record " + fs::FileNamePart(path) + " could not be written (" + e.Text() +
                             "); insertion will take the colours of the sheet as palette indices.");
     }
 }
@@ -152,10 +152,10 @@ struct TDrawnSheet {
 
 // Glyphs 192 to 255 of the font drawn in the run's palette; progress is shown
 // when asked for.
-TDrawnSheet DrawSheet(TRunContext& s, const std::string& path, bool showProgress) {
+TDrawnSheet DrawSheet(const TRunOptions& options, const std::string& path, TProgressReporter* progress) {
     TFileStream font(path, TFileStream::Mode::Read);
     TMemoryStream act;
-    act.LoadFromFile(s.PalettePath);
+    act.LoadFromFile(options.PalettePath);
 
     TFontReader reader(font, path);
     reader.CheckImages(kFirstSheetGlyph, kLastSheetGlyph);
@@ -167,40 +167,41 @@ TDrawnSheet DrawSheet(TRunContext& s, const std::string& path, bool showProgress
     TImage sheet(TPixelFormat::pf24bit, size.Width, size.Height);
     sheet.FillRect(0, 0, size.Width, size.Height, kBlue);
 
-    if (showProgress) {
-        s.Surface.SetProgress(0);
-        s.Surface.SetProgressMax(kSheetGlyphs);
+    if (progress) {
+        progress->Surface.SetProgress(0);
+        progress->Surface.SetProgressMax(kSheetGlyphs);
     }
     for (int c = kFirstSheetGlyph, top = 0; c <= kLastSheetGlyph; ++c, top += pitch) {
         DrawBand(sheet, top, reader.Glyph(c), reader.ReadImage(c), glyph);
-        if (!showProgress) continue;
-        s.Surface.SetProgress(s.Surface.Progress() + 1);
-        s.Pump();
+        if (!progress) continue;
+        progress->Surface.SetProgress(progress->Surface.Progress() + 1);
+        progress->Pump();
     }
     return {EightBitSheet(sheet), SafeSheetName(reader.Layout().FontName), glyph.Palette(), pitch};
 }
 
 }  // namespace
 
-void ExtractTBF(TRunContext& s, const std::string& path) {
-    const TDrawnSheet drawn = DrawSheet(s, path, true);
-    const std::string sheetPath = ChooseSheetPath(s.WorkDir, drawn.SafeName);
+void ExtractTBF(const TExtractJob& job) {
+    TProgressReporter& progress = job.Progress;
+    const TDrawnSheet drawn = DrawSheet(job.Options, job.Path, &progress);
+    const std::string sheetPath = ChooseSheetPath(job.Options.WorkDir, drawn.SafeName);
     const std::string record = SaveNewSheet(drawn.Sheet8, sheetPath, drawn.Act, drawn.Pitch);
-    SaveRecord(s, sheetPath, record);
-    s.Surface.AddResult(fs::FileNamePart(sheetPath) + " extracted.");
-    s.Pump();
-    s.ResultLog.Add("#Target: " + sheetPath);
+    SaveRecord(progress, sheetPath, record);
+    progress.Surface.AddResult(fs::FileNamePart(sheetPath) + " extracted.");
+    progress.Pump();
+    job.Lines.Add("#Target: " + sheetPath);
 }
 
-std::vector<std::string> FindEarlierTBF(TRunContext& s, const std::string& path) {
+std::vector<std::string> FindEarlierTBF(const TRunOptions& options, const std::string& path) {
     std::vector<std::string> found;
     TFolderNames names;
-    if (names.Empty(s.WorkDir)) return found;
-    const TDrawnSheet drawn = DrawSheet(s, path, false);
-    if (!names.Has(s.WorkDir, drawn.SafeName + ".bmp")) return found;
+    if (names.Empty(options.WorkDir)) return found;
+    const TDrawnSheet drawn = DrawSheet(options, path, nullptr);
+    if (!names.Has(options.WorkDir, drawn.SafeName + ".bmp")) return found;
     TMemoryStream bmp;
     SaveBmp(drawn.Sheet8, bmp);
-    const std::string sheetPath = fs::Join(s.WorkDir, drawn.SafeName + ".bmp");
+    const std::string sheetPath = fs::Join(options.WorkDir, drawn.SafeName + ".bmp");
     if (DiffersFromBytes(sheetPath, bmp.Bytes())) found.push_back(sheetPath);
     return found;
 }
@@ -320,9 +321,9 @@ std::vector<std::uint8_t> InkBytes(const TImage& sheet, int bandTop, const TBox&
 
 }  // namespace
 
-int InsertTBF(TRunContext& s, const std::string&, int first) {
-    if (!s.SourceStream) ThrowInvalid("No font is open for insertion");
-    TFileStream& font = *s.SourceStream;
+TInsertResult InsertTBF(const TInsertJob& job) {
+    TProgressReporter& progress = job.Progress;
+    TFileStream& font = job.Source;
     const std::string fontPath = font.Path();
 
     TFontReader reader(font, fontPath);
@@ -330,7 +331,7 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
     // Bands lie where extraction drew them, so an unedited sheet goes back to
     // the same rows; each band's own CellHeight rows are scanned.
     const int pitch = BandPitch(reader.Layout());
-    const std::string sheetPath(logs::TargetPath(s.LogLines.Get(first)));
+    const std::string sheetPath(logs::TargetPath(job.Lines.Get(job.First)));
     const TImage sheet = LoadBmp(sheetPath);
     std::string note;
     const std::optional<TSheetRecord> record = LoadRecord(sheetPath, pitch, note);
@@ -348,13 +349,15 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
         if (!untouched[std::size_t(k)]) ++edited;
     }
 
-    s.Surface.SetProgress(0);
-    s.Surface.SetProgressMax(kSheetGlyphs);
+    progress.Surface.SetProgress(0);
+    progress.Surface.SetProgressMax(kSheetGlyphs);
     TColorToIndex toIndex(record ? record->Act : TPalette{});
+    TInsertResult done;
+    done.LinesUsed = 1;
     if (anyEdited) {
         font.Seek(kBodySizePos);
         const std::uint32_t oldBodySize = font.ReadU32();
-        auto replacement = s.NewReplacement(fontPath);
+        auto replacement = job.Outputs.NewReplacement(fontPath);
         TFontWriter writer(replacement->Stream(), font, reader.Layout(), keep, fontPath);
         for (int c = kFirstSheetGlyph, bandTop = 0; c <= kLastSheetGlyph; ++c, bandTop += pitch) {
             const TGlyphRecord old = reader.Glyph(c);
@@ -371,28 +374,47 @@ int InsertTBF(TRunContext& s, const std::string&, int first) {
                 writer.AddGlyph(c, Measure(old, box),
                                 [&](int y) { return sheet.Row(bandTop + box.top + y) + box.left; });
             }
-            s.Surface.SetProgress(s.Surface.Progress() + 1);
-            s.Pump();
+            progress.Surface.SetProgress(progress.Surface.Progress() + 1);
+            progress.Pump();
         }
         writer.Finish(oldBodySize);
-        s.BlockNote = "glyph bands: " + std::to_string(edited) + " edited; " + std::to_string(font.Size()) +
+        done.Note = "glyph bands: " + std::to_string(edited) + " edited; " + std::to_string(font.Size()) +
                       " -> " + std::to_string(replacement->Stream().Size()) + " bytes";
-        s.Rewritten.push_back(fontPath);
-        s.Finish(std::move(replacement));
+        done.Rewritten.push_back(fontPath);
+        job.Outputs.Finish(std::move(replacement));
     } else {
         // Every band as extraction drew it: the font stays byte for byte.
-        s.Surface.SetProgress(kSheetGlyphs);
-        s.BlockNote = "glyph bands: none edited; the font stays as it is";
+        progress.Surface.SetProgress(kSheetGlyphs);
+        done.Note = "glyph bands: none edited; the font stays as it is";
     }
 
-    std::string result = fs::FileNamePart(s.SourcePath) + " processed.";
+    std::string result = fs::FileNamePart(job.SourcePath) + " processed.";
     if (toIndex.NearestCount() != 0)
         result += " Colours the palette lacks took the nearest: " + std::to_string(toIndex.NearestCount()) +
                   " pixels.";
-    s.Surface.AddResult(result);
-    if (!note.empty()) s.Surface.AddResult(note);
-    s.Pump();
-    return first + 1;
+    progress.Surface.AddResult(result);
+    if (!note.empty()) progress.Surface.AddResult(note);
+    progress.Pump();
+    return done;
 }
+
+}  // namespace sorvane
+
+namespace sorvane {
+
+const TFormat kTbfFormat{
+    .Kind = jkTBF,
+    .Extension = ".tbf",
+    .FormatName = "TBF",
+    .Noun = "fonts (.tbf)",
+    .Singular = "font",
+    .FilterText = "Sierra Fonts (*.tbf)",
+    .UsageText = "fonts (.tbf) one BMP glyph sheet (give --palette)",
+    .Extract = ExtractTBF,
+    .Insert = InsertTBF,
+    .FindEarlierWork = FindEarlierTBF,
+    .PassesOverLineAfterBlock = true,
+    .AsksPalette = true,
+};
 
 }  // namespace sorvane

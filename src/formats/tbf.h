@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
 #include "formats/tbf_reader.h"
 
 namespace sorvane {
-
-class TRunContext;
 
 namespace tbf {
 
@@ -42,16 +41,19 @@ std::string SafeSheetName(const std::string& fontName);
 }  // namespace tbf
 
 // Draws glyphs 192 to 255 of the font at path onto a new 8-bit BMP sheet in
-// the working directory, coloured by the session's ACT palette, and appends
+// the working directory, coloured by the run's ACT palette, and appends
 // its "#Target: " line to the result log.
-void ExtractTBF(TRunContext& run, const std::string& path);
+void ExtractTBF(const TExtractJob& job);
 // The glyph sheet at the font's own sheet name (before any numbered name)
 // when its content differs from the sheet this extraction would draw.
-std::vector<std::string> FindEarlierTBF(TRunContext& run, const std::string& path);
+std::vector<std::string> FindEarlierTBF(const TRunOptions& options, const std::string& path);
 
-// Measures glyphs 192 to 255 on the sheet named by LogLines[first] and
-// rewrites the open source font with them, replacing the file in one step.
-// Returns first + 1.
-int InsertTBF(TRunContext& run, const std::string& path, int first);
+// Measures glyphs 192 to 255 on the sheet named by the block's one target
+// line and rewrites the open source font with them, replacing the file in
+// one step.
+TInsertResult InsertTBF(const TInsertJob& job);
+
+// The font's registration.
+extern const TFormat kTbfFormat;
 
 }  // namespace sorvane

@@ -7,7 +7,7 @@
 
 #include "formats/earlier_work.h"
 #include "formats/log_reader.h"
-#include "formats/run_context.h"
+#include "formats/handler.h"
 #include "formats/safe_name.h"
 #include "formats/tbv_reader.h"
 #include "formats/tbv_writer.h"
@@ -130,36 +130,38 @@ std::string RepLine(const std::string& packageName, const std::vector<std::strin
 
 }  // namespace
 
-void ExtractTBV(TRunContext& s, const std::string& path) {
+void ExtractTBV(const TExtractJob& job) {
+    const std::string& path = job.Path;
+    TProgressReporter& progress = job.Progress;
     TFileStream package(path, TFileStream::Mode::Read);
     TPackageReader reader(package, path);
     const std::string packageName = fs::FileNamePart(path);
     const std::string base = BaseName(packageName);
     const std::uint16_t count = reader.Count();
-    TMemberWriter writer(s.WorkDir, base);
+    TMemberWriter writer(job.Options.WorkDir, base);
 
-    s.BeginItem("Processing " + packageName + "...");
+    progress.BeginItem("Processing " + packageName + "...");
     for (std::uint32_t i = 0; i < count; ++i) {
         const TMemberRecord member = reader.Member(i);
-        s.Surface.SetCurrentMessage("Extracting " + member.Name + " from " + packageName + "...");
-        s.Pump();
+        progress.Surface.SetCurrentMessage("Extracting " + member.Name + " from " + packageName + "...");
+        progress.Pump();
 
         const std::string memberPath = writer.Write(package, member);
 
-        s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        s.Surface.AddResult(member.Name + " extracted.");
-        s.Surface.SetExtracted(std::to_string(i) + " of " + std::to_string(count));
-        s.Pump();
-        s.ResultLog.Add("#Target: " + memberPath);
+        progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
+        progress.Surface.AddResult(member.Name + " extracted.");
+        progress.Surface.SetExtracted(std::to_string(i) + " of " + std::to_string(count));
+        progress.Pump();
+        job.Lines.Add("#Target: " + memberPath);
     }
-    if (!writer.RepNames.empty()) s.Surface.AddResult(RepLine(packageName, writer.RepNames));
+    if (!writer.RepNames.empty()) progress.Surface.AddResult(RepLine(packageName, writer.RepNames));
 }
 
-std::vector<std::string> FindEarlierTBV(TRunContext& s, const std::string& path) {
+std::vector<std::string> FindEarlierTBV(const TRunOptions& options, const std::string& path) {
     std::vector<std::string> found;
     // A working directory without folders holds no member files.
     TFolderNames names;
-    if (names.Empty(s.WorkDir)) return found;
+    if (names.Empty(options.WorkDir)) return found;
     TFileStream package(path, TFileStream::Mode::Read);
     TPackageReader reader(package, path);
     const std::string base = BaseName(fs::FileNamePart(path));
@@ -169,7 +171,7 @@ std::vector<std::string> FindEarlierTBV(TRunContext& s, const std::string& path)
     int repeat = 0;
     for (std::uint32_t i = 0; i < reader.Count(); ++i) {
         const TMemberRecord member = reader.Member(i);
-        const TMemberPlace place = MemberPlace(s.WorkDir, base, member.Name);
+        const TMemberPlace place = MemberPlace(options.WorkDir, base, member.Name);
         const std::string ownPath = fs::Join(place.Folder, place.FileName);
         const bool taken = written.count(ownPath) > 0 || names.Has(place.Folder, place.FileName);
         // Each file is compared once, with the first member that meets it.
@@ -232,9 +234,10 @@ void RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, con
 
 }  // namespace
 
-int InsertTBV(TRunContext& s, const std::string& path, int first) {
-    if (!s.SourceStream) ThrowInvalid("No source package is open for " + path);
-    TFileStream& source = *s.SourceStream;
+TInsertResult InsertTBV(const TInsertJob& job) {
+    const std::string& path = job.Target;
+    TProgressReporter& progress = job.Progress;
+    TFileStream& source = job.Source;
     CheckOutputPath(source, path);
     // Checked before any output exists.
     TPackageReader reader(source, source.Path());
@@ -242,26 +245,52 @@ int InsertTBV(TRunContext& s, const std::string& path, int first) {
 
     // Built apart and put in place only when complete: a failed rebuild
     // leaves no half package, and an older one at path stays as it was.
-    auto output = s.NewReplacement(path, TReplacementFile::Kind::Output);
-    s.BeginItem("Processing " + fs::FileNamePart(path) + "...");
+    auto output = job.Outputs.NewReplacement(path, TReplacementFile::Kind::Output);
+    progress.BeginItem("Processing " + fs::FileNamePart(path) + "...");
     TPackageWriter writer(output->Stream(), reader.Header(), reader.HeaderLength());
 
-    std::int64_t line = first;
+    std::int64_t line = job.First;
     TMemberCount done;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string target = TargetPathOf(s.LogLines.Get(line));
+        const std::string target = TargetPathOf(job.Lines.Get(line));
         RebuildMember(reader, source, i, target, writer, done);
-        s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        s.Surface.AddResult(fs::FileNamePart(target) + " inserted.");
+        progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
+        progress.Surface.AddResult(fs::FileNamePart(target) + " inserted.");
         ++line;
-        s.Pump();
+        progress.Pump();
     }
     writer.Finish();
-    s.BlockNote = "members: " + Num(done.fromFiles) + " of " + Num(count) + " from files (" + Num(done.newSize) +
+    TInsertResult result;
+    result.LinesUsed = line - job.First;
+    result.Note = "members: " + Num(done.fromFiles) + " of " + Num(count) + " from files (" + Num(done.newSize) +
                   " of a new size); package " + Num(source.Size()) + " -> " + Num(output->Stream().Size()) + " bytes";
-    s.Built.push_back(path);
-    s.Finish(std::move(output));
-    return static_cast<int>(line);
+    result.Built.push_back(path);
+    job.Outputs.Finish(std::move(output));
+    return result;
 }
+
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+std::string PackageOutputName(const std::string& path) { return tbv::BaseName(fs::FileNamePart(path)); }
+
+}  // namespace
+
+const TFormat kTbvFormat{
+    .Kind = jkTBV,
+    .Extension = ".tbv",
+    .FormatName = "TBV",
+    .Noun = "packages (.tbv)",
+    .Singular = "package",
+    .FilterText = "Sierra packages (*.tbv)",
+    .UsageText = "packages (.tbv) become member files",
+    .Extract = ExtractTBV,
+    .Insert = InsertTBV,
+    .FindEarlierWork = FindEarlierTBV,
+    .OutputName = PackageOutputName,
+    .PassesOverLineAfterBlock = true,
+};
 
 }  // namespace sorvane

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace sorvane {
+#include "formats/format.h"
 
-class TRunContext;
+namespace sorvane {
 
 namespace tbv {
 // The extension folder of a member name: the text after its last dot,
@@ -20,15 +20,18 @@ std::string BaseName(const std::string& packageName);
 
 // Writes every member of the package at path into the working directory and
 // appends one "#Target: " line per member to the result log.
-void ExtractTBV(TRunContext& run, const std::string& path);
+void ExtractTBV(const TExtractJob& job);
 // The member files at the members' own names in the working directory whose
 // content differs from the member's: earlier work an extraction would leave
 // out of its log.
-std::vector<std::string> FindEarlierTBV(TRunContext& run, const std::string& path);
+std::vector<std::string> FindEarlierTBV(const TRunOptions& options, const std::string& path);
 
-// Writes a new package at path from the open source package, each member taken
-// from the file its target line names when that exists. Returns first + the
-// member count.
-int InsertTBV(TRunContext& run, const std::string& path, int first);
+// Writes a new package at the job's target from the open source package, each
+// member taken from the file its target line names when that exists. Uses
+// one target line per member.
+TInsertResult InsertTBV(const TInsertJob& job);
+
+// The package's registration.
+extern const TFormat kTbvFormat;
 
 }  // namespace sorvane

@@ -88,23 +88,14 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     file.Commit();
 }
 
-// What a job list of this kind holds, for messages.
-std::string KindNoun(TJobKind kind) {
-    switch (kind) {
-    case jkTBV: return "packages (.tbv)";
-    case jkTBB: return "frame bitmaps (.tbb)";
-    case jkTBF: return "fonts (.tbf)";
-    case jkLEV: return "level files (.lev)";
-    case jkLog: return "logs (.log)";
-    case jkList: return "a project list (.lst)";
-    default: return "files of no known kind";
-    }
+// What the window takes: "Add packages (.tbv), ..., level files (.lev) to
+// take them apart, or a result log (.log) or project list (.lst) to put
+// edited files back".
+std::string EmptyListHint() {
+    return "Add " + KindNouns(IsExtracted) + " to take them apart, or a " +
+           KindList(IsReplayLog, [](const TFormat& f) { return std::string(f.Singular) + " (" + std::string(f.Extension) + ")"; }) +
+           " to put edited files back: Add files (Ctrl+O) or drop them here. Then press Process (F5).";
 }
-
-const char* const kEmptyListHint =
-    "Add packages (.tbv), frame bitmaps (.tbb), fonts (.tbf) or level files (.lev) to take them apart, "
-    "or a result.log or project list (.lst) to put edited files back: "
-    "Add files (Ctrl+O) or drop them here. Then press Process (F5).";
 
 }  // namespace
 
@@ -224,7 +215,7 @@ void TMainForm::BuildControls() {
     logList_->setSortingEnabled(false);
     logList_->setUniformItemSizes(true);
     logList_->setItemDelegate(new TFixedRowDelegate(logList_));
-    logList_->SetPlaceholderText(kEmptyListHint);
+    logList_->SetPlaceholderText(DisplayText(EmptyListHint()));
     connect(logList_, &gui::TJobListWidget::FilesDropped, this, &TMainForm::FilesDropped);
     // Double-click and Enter both activate an item.
     connect(logList_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) { OpenPreview(index.row()); });
@@ -340,8 +331,8 @@ void TMainForm::AddFiles(const std::vector<std::string>& files, TJobKind fallbac
     std::vector<std::string> unknown;
     for (const auto& f : files) {
         TJobKind kind = KindOfExtension(f);
-        if (kind == 0 && fallbackKind != 0 && !fs::IsDirectory(f)) kind = fallbackKind;
-        if (kind == 0) {
+        if (kind == jkNone && !fs::IsDirectory(f)) kind = fallbackKind;
+        if (kind == jkNone) {
             unknown.push_back(fs::FileNamePart(f));
             continue;
         }
@@ -354,8 +345,7 @@ void TMainForm::AddFiles(const std::vector<std::string>& files, TJobKind fallbac
         return text;
     };
     if (!unknown.empty()) {
-        ShowError("Not added: " + join(unknown) +
-                  ". Add packages (.tbv), frame bitmaps (.tbb), fonts (.tbf), logs (.log) or project lists (.lst).");
+        ShowError("Not added: " + join(unknown) + ". Add " + KindNouns(AnyKind) + ".");
         return;
     }
     if (kinds.size() > 1) {
@@ -376,7 +366,7 @@ void TMainForm::AddFiles(const std::vector<std::string>& files, TJobKind fallbac
         ReplaceJobList({});
     }
     session_->FileKind = kind;
-    if (kind == jkList) {
+    if (FormatOf(kind)->ListsLogs) {
         // Only the first file chosen is read; its lines replace the list.
         ReplaceJobList(logs::ReadProjectList(files.front()));
     } else {
@@ -387,7 +377,7 @@ void TMainForm::AddFiles(const std::vector<std::string>& files, TJobKind fallbac
 void TMainForm::SetListCommandsEnabled(bool on) {
     bRemLog_->setEnabled(on);
     bProcess_->setEnabled(on);
-    bCheck_->setEnabled(on && (session_->FileKind == jkLog || session_->FileKind == jkList));
+    bCheck_->setEnabled(on && IsReplayed(session_->FileKind));
     bSaveList_->setEnabled(on);
 }
 
@@ -424,7 +414,7 @@ void TMainForm::FilesDropped(const std::vector<std::string>& paths) {
     if (!bAddLog_->isEnabled() || session_->Running()) return;
     Guarded([this, &paths] {
         SetListCommandsEnabled(false);
-        AddFiles(paths, 0);
+        AddFiles(paths, jkNone);
         SetListCommandsEnabled(!session_->JobList.empty());
     });
 }
@@ -452,7 +442,7 @@ gui::TPreviewWindow* TMainForm::OpenPreview(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= session_->JobList.size()) return nullptr;
     const std::string& path = session_->JobList[static_cast<std::size_t>(row)];
     TJobKind kind = KindOfExtension(path);
-    if (kind == 0) kind = session_->FileKind;
+    if (kind == jkNone) kind = session_->FileKind;
     auto* preview = new gui::TPreviewWindow(path, kind, [this](std::string* act) { return dialogs_->OpenACT(act); }, this);
     previews_.emplace_back(preview);
     preview->show();
@@ -472,7 +462,7 @@ void TMainForm::BSaveListClick() {
 void TMainForm::BExitClick() { close(); }
 
 void TMainForm::StopClick() {
-    session_->StopRequested = true;
+    session_->Context.Progress.StopRequested = true;
     stop_->setEnabled(false);
 }
 
@@ -498,14 +488,14 @@ void TMainForm::SaveLogClick() {
 void TMainForm::BProcessClick() { RunSession(false); }
 
 void TMainForm::BCheckClick() {
-    if (session_->FileKind != jkLog && session_->FileKind != jkList) return;
+    if (!IsReplayed(session_->FileKind)) return;
     RunSession(true);
 }
 
 void TMainForm::RunSession(bool check) {
     // A second Process while a run is in progress is ignored.
     if (session_->Running()) return;
-    if (session_->FileKind == jkLog || session_->FileKind == jkList) {
+    if (IsReplayed(session_->FileKind)) {
         for (auto& preview : previews_)
             if (preview) preview->close();
         previews_.clear();
@@ -526,9 +516,9 @@ void TMainForm::RunSession(bool check) {
         bRemLog_->setEnabled(false);
         currentItem_.reset();
         if (check)
-            session_->BCheckClick();
+            session_->Check();
         else
-            session_->BProcessClick();
+            session_->Run();
     });
 }
 

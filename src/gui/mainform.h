@@ -78,7 +78,7 @@ private:
     // Shown in a message box and written to the results pane, naming the
     // run's item when a run was processing one.
     void ShowError(const std::string& message);
-    // Each file's kind comes from its extension, or is fallbackKind (0: none)
+    // Each file's kind comes from its extension, or is fallbackKind (jkNone: none)
     // for other names. Files of several kinds, or of none, are refused.
     void AddFiles(const std::vector<std::string>& files, TJobKind fallbackKind);
 

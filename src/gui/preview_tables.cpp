@@ -89,7 +89,7 @@ std::vector<TBlock> ReadBlocks(const std::string& path) {
             block.Source = std::string(read.Value);
         } else if (logs::IsTxhLine(line)) {
             ++block.TextLines;
-        } else if (KindOfFormatName(block.Format) == jkTBB) {
+        } else if (const TFormat* format = FormatOf(KindOfFormatName(block.Format)); format && format->FrameTargets) {
             if (logs::FrameLineKind(line) == logs::TFrameLine::Neither) continue;
             std::string target(logs::FrameTargetPath(line));
             block.Targets.push_back(target == " NULL" ? std::string() : target);
@@ -169,14 +169,14 @@ TPackagePreview::TPackagePreview(const std::string& path, QWidget* parent) : QWi
     layout->addWidget(table, 1);
 }
 
-TLogPreview::TLogPreview(const std::string& path, TJobKind kind, QWidget* parent) : QWidget(parent) {
+TLogPreview::TLogPreview(const std::string& path, bool projectList, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     blocks_ = new QTreeWidget(this);
     blocks_->setObjectName("LogBlocks");
     blocks_->setHeaderLabels({"Format", "Source", "Targets", "Source exists", "Targets found"});
     blocks_->setUniformRowHeights(true);
     QString summary;
-    if (kind == jkList) {
+    if (projectList) {
         const std::vector<std::string> logPaths = logs::ReadProjectList(path);
         for (const std::string& logPath : logPaths) {
             if (logPath.empty()) continue;

@@ -30,8 +30,8 @@ private:
 class TLogPreview : public QWidget {
     Q_OBJECT
 public:
-    // kind: jkLog for one result log, jkList for a project list of logs.
-    TLogPreview(const std::string& path, TJobKind kind, QWidget* parent = nullptr);
+    // One result log, or a project list of logs.
+    TLogPreview(const std::string& path, bool projectList, QWidget* parent = nullptr);
 
 private:
     QTreeWidget* blocks_ = nullptr;

@@ -3,6 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/format_table.h"
+#include "formats/log_formats.h"
+#include "formats/tbb.h"
+#include "formats/tbf.h"
+#include "formats/tbv.h"
 #include "gui/display_text.h"
 #include "gui/preview_frames.h"
 #include "gui/preview_image.h"
@@ -13,26 +18,29 @@ namespace sorvane::gui {
 
 namespace {
 
-QString KindName(TJobKind kind) {
-    switch (kind) {
-    case jkTBB: return "frame bitmap";
-    case jkTBF: return "font";
-    case jkTBV: return "package";
-    case jkLog: return "result log";
-    case jkList: return "project list";
-    default: return "file";
-    }
-}
+// Makes the view of one file of a kind.
+using TPreviewFactory = QWidget* (*)(const std::string& path, TPickAct pickAct, QWidget* parent);
+
+struct TPreviewEntry {
+    const TFormat* Format;
+    TPreviewFactory Make;
+};
+
+// The preview of each kind that has one: one line per kind.
+const TPreviewEntry kPreviews[] = {
+    {&kTbbFormat, [](const std::string& path, TPickAct, QWidget* parent) -> QWidget* { return new TFramePreview(path, parent); }},
+    {&kTbfFormat, [](const std::string& path, TPickAct pickAct, QWidget* parent) -> QWidget* { return new TFontPreview(path, std::move(pickAct), parent); }},
+    {&kTbvFormat, [](const std::string& path, TPickAct, QWidget* parent) -> QWidget* { return new TPackagePreview(path, parent); }},
+    {&kResultLogFormat, [](const std::string& path, TPickAct, QWidget* parent) -> QWidget* { return new TLogPreview(path, false, parent); }},
+    {&kProjectListFormat, [](const std::string& path, TPickAct, QWidget* parent) -> QWidget* { return new TLogPreview(path, true, parent); }},
+};
+
+QString KindName(TJobKind kind) { return QString::fromStdString(KindSingular(kind)); }
 
 QWidget* MakeContent(const std::string& path, TJobKind kind, TPickAct pickAct, QWidget* parent) {
-    switch (kind) {
-    case jkTBB: return new TFramePreview(path, parent);
-    case jkTBF: return new TFontPreview(path, std::move(pickAct), parent);
-    case jkTBV: return new TPackagePreview(path, parent);
-    case jkLog:
-    case jkList: return new TLogPreview(path, kind, parent);
-    default: return nullptr;
-    }
+    for (const TPreviewEntry& entry : kPreviews)
+        if (entry.Format->Kind == kind) return entry.Make(path, std::move(pickAct), parent);
+    return nullptr;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace sorvane::gui {
 class TPreviewWindow : public QWidget {
     Q_OBJECT
 public:
-    // kind: the job kind of the file (jkTBB, jkTBF, jkTBV, jkLog, jkList).
+    // kind: the job kind of the file; kinds without a preview show a note.
     TPreviewWindow(const std::string& path, TJobKind kind, TPickAct pickAct, QWidget* parent = nullptr);
 
     // The kind's view; nullptr when the file could not be read.

@@ -541,7 +541,7 @@ void TMainFormTest::runOverPackages() {
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (!w.Session().Running() || !w.Enabled("Stop")) return;
         samples.push_back({w.Enabled("Stop"), w.Enabled("SaveLog"), w.Enabled("BAddLog"), w.Enabled("BRemLog"),
-                           w.Enabled("BProcess"), w.Session().ResultLog.Lines().back()});
+                           w.Enabled("BProcess"), w.Session().Context.ResultLog.Lines().back()});
         if (processClicksDuringRun++ == 0) w.Click("BProcess");  // ignored: a run is in progress
     });
     sampler.start();
@@ -676,7 +676,7 @@ void TMainFormTest::stopEndsTheRunAfterTheCurrentItem() {
     clicker.setInterval(0);
     QObject::connect(&clicker, &QTimer::timeout, [&] {
         if (!w.Session().Running() || !w.Enabled("Stop")) return;
-        if (w.Session().ResultLog.Count() < 5 || !std::filesystem::exists(work + "/BBB/b_M10.BBB")) return;
+        if (w.Session().Context.ResultLog.Count() < 5 || !std::filesystem::exists(work + "/BBB/b_M10.BBB")) return;
         stopWasEnabled = true;
         w.Click("Stop");
         stopAfterClick = w.Enabled("Stop");
@@ -687,7 +687,7 @@ void TMainFormTest::stopEndsTheRunAfterTheCurrentItem() {
 
     QVERIFY(stopWasEnabled);
     QVERIFY(!stopAfterClick);
-    QVERIFY(w.Session().StopRequested);
+    QVERIFY(w.Session().Context.Progress.StopRequested);
     // The first item is completed and saved; the second cut short, its files kept; the third not started.
     QVERIFY(std::filesystem::exists(work + "/AAA"));
     QVERIFY(std::filesystem::exists(work + "/BBB/b_M10.BBB"));
@@ -1115,6 +1115,13 @@ void TMainFormTest::dropsFollowTheSameRules() {
         QVERIFY2(w.dialogs->errors.back().contains(r.expected), qPrintable(w.dialogs->errors.back()));
         QCOMPARE(w.Session().JobList, std::vector<std::string>{"/g/c.tbv"});
     }
+    // The refusal names every kind the window takes, as the dialog's file types do.
+    Drop(list, {"/g/notes.txt"});
+    for (const TFormat* format : FormatTable) {
+        const QString extension = QString::fromLatin1(format->Extension.data(), format->Extension.size());
+        QVERIFY2(w.dialogs->errors.back().contains("(" + extension + ")"), qPrintable(w.dialogs->errors.back()));
+        QVERIFY(gui::SelectLogFilters().join("|").contains("*" + extension));
+    }
 
     // A project list dropped replaces the list by its lines.
     WriteText(tmp / "jobs.lst", "/w/one.log\r\n/w/two.log\r\n");
@@ -1195,7 +1202,7 @@ void TMainFormTest::shortcutsClickTheirButtons() {
     stopper.start();
     QTest::keyClick(w.form.get(), Qt::Key_F5);
     QCOMPARE(w.dialogs->directoryAsked, 1);
-    QVERIFY(w.Session().StopRequested);
+    QVERIFY(w.Session().Context.Progress.StopRequested);
     // The first item was cut short: it is left out of result.log, which is not written.
     QVERIFY(!std::filesystem::exists(tmp / "work/result.log"));
     QVERIFY(w.Pane().contains("was cut short by Stop"));

@@ -16,7 +16,7 @@ void FrameRunRig::Run(TJobKind kind, const std::string& item) {
     last->dialogs.directory = work;
     last->session.FileKind = kind;
     last->session.JobList = {item};
-    last->session.BProcessClick();
+    last->session.Run();
 }
 
 void FrameRunRig::ExtractAgain() {

@@ -1,4 +1,5 @@
 #include "support/tbf_gen.h"
+#include "support/handler_calls.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -120,22 +121,22 @@ TPalette TestActPalette() {
 
 void ExtractFont(SessionRig& rig, const std::string& fontPath, const std::string& workDir,
                  const std::string& actPath) {
-    rig.session.WorkDir = workDir;
-    rig.session.PalettePath = actPath;
-    ExtractTBF(rig.session, fontPath);
+    rig.session.Context.Options.WorkDir = workDir;
+    rig.session.Context.Options.PalettePath = actPath;
+    CallExtract(rig.session, ExtractTBF, fontPath);
 }
 
 int InsertSheetLine(SessionRig& rig, const std::string& fontPath, const std::string& line) {
     TSession& s = rig.session;
-    s.LogLines.Clear();
-    s.LogLines.Add(line);
-    s.SourceStream = std::make_unique<TFileStream>(fontPath, TFileStream::Mode::ReadWriteExclusive);
-    s.SourcePath = fontPath;
+    s.Context.LogLines.Clear();
+    s.Context.LogLines.Add(line);
+    s.Context.SourceStream = std::make_unique<TFileStream>(fontPath, TFileStream::Mode::ReadWriteExclusive);
+    s.Context.SourcePath = fontPath;
     struct Closer {
         TSession& s;
-        ~Closer() { s.SourceStream.reset(); }
+        ~Closer() { s.Context.SourceStream.reset(); }
     } closer{s};
-    return InsertTBF(s, "not used", 0);
+    return CallInsert(s, InsertTBF, "not used", 0);
 }
 
 int InsertSheet(SessionRig& rig, const std::string& fontPath, const std::string& sheetPath) {

@@ -1,4 +1,4 @@
-#include "formats/run_context.h"
+#include "formats/handler.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,25 +31,47 @@ bool NamesSameFile(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-TRunContext::~TRunContext() = default;
-
-TLineSpool& TRunContext::SpoolResultLines() {
-    if (!ResultSpool) ResultSpool = std::make_unique<TLineSpool>(fs::Join(WorkDir.empty() ? "." : WorkDir, "result.log"));
-    ResultSpool->BeginSegment(ResultLog.Count());
-    return *ResultSpool;
+void TProgressReporter::Pump() {
+    Surface.Pump();
+    if (StopRequested.load()) throw Error(TErrorKind::Stopped, "Stopped", "at the user's request");
 }
 
-void TRunContext::SaveResultLog(const std::string& path) {
-    if (!ResultSpool) {
-        ResultLog.SaveReplacing(path);
+void TProgressReporter::BeginItem(const std::string& status, int max) {
+    Surface.SetCurrentMessage(status);
+    Surface.SetProgress(0);
+    Surface.SetProgressMax(max);
+    Pump();
+}
+
+TResultLines::~TResultLines() = default;
+
+void TResultLines::Clear() {
+    lines_.Clear();
+    spool_.reset();
+}
+
+TLineSpool& TResultLines::Spool() {
+    if (!spool_) spool_ = std::make_unique<TLineSpool>(fs::Join(workDir_.empty() ? "." : workDir_, "result.log"));
+    spool_->BeginSegment(lines_.Count());
+    return *spool_;
+}
+
+void TResultLines::CutTo(std::size_t count) {
+    lines_.Lines().resize(count);
+    if (spool_) spool_->CutTo(count);
+}
+
+void TResultLines::Save(const std::string& path) {
+    if (!spool_) {
+        lines_.SaveReplacing(path);
         return;
     }
     TReplacementFile file(path, TReplacementFile::Kind::Output);
-    ResultSpool->WriteMerged(ResultLog.Lines(), file.Stream());
+    spool_->WriteMerged(lines_.Lines(), file.Stream());
     file.Commit();
 }
 
-std::unique_ptr<TReplacementFile> TRunContext::NewReplacement(const std::string& target, TReplacementFile::Kind kind) {
+std::unique_ptr<TReplacementFile> TOutputs::NewReplacement(const std::string& target, TReplacementFile::Kind kind) {
     if (!Checking) return std::make_unique<TReplacementFile>(target, kind);
     for (std::size_t k = SourcesBegun; k < RunSources.size(); ++k) {
         if (!NamesSameFile(RunSources[k], target)) continue;
@@ -60,12 +82,7 @@ std::unique_ptr<TReplacementFile> TRunContext::NewReplacement(const std::string&
     return TReplacementFile::CountingOnly(target, kind);
 }
 
-void TRunContext::Pump() {
-    Surface.Pump();
-    if (StopRequested.load()) throw Error(TErrorKind::Stopped, "Stopped", "at the user's request");
-}
-
-void TRunContext::Finish(std::unique_ptr<TReplacementFile> file) {
+void TOutputs::Finish(std::unique_ptr<TReplacementFile> file) {
     if (!Staged && !Checking) {
         file->Commit();
         return;
@@ -74,13 +91,13 @@ void TRunContext::Finish(std::unique_ptr<TReplacementFile> file) {
     pending_.push_back(std::move(file));
 }
 
-std::unique_ptr<TFileStream> TRunContext::ReadPending(const std::string& target) {
+std::unique_ptr<TFileStream> TOutputs::ReadPending(const std::string& target) {
     for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
         if (SameTarget(**it, target)) return (*it)->ReadBack();
     return nullptr;
 }
 
-void TRunContext::CommitPending() {
+void TOutputs::CommitPending() {
     // Committed files leave the list one by one, so an error part-way
     // discards only the ones not yet in place.
     while (!pending_.empty()) {

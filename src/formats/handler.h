@@ -1,0 +1,161 @@
+// What a format handler is given and what it gives back. An extractor gets
+// the source's path, the run's options, a progress reporter and the lines of
+// result.log to add its target lines to. An inserter gets the open source,
+// the log's lines with the index of its block's first target line, the same
+// options and reporter, and the place to hand its finished files; it returns
+// what it did. Handlers see nothing else of the run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/line_spool.h"
+#include "platform/progress.h"
+#include "platform/stream.h"
+#include "platform/textfile.h"
+
+namespace sorvane {
+
+// The choices a run was started with.
+struct TRunOptions {
+    std::string WorkDir;
+    std::string PalettePath;           // the ACT file chosen for a font run
+    std::size_t MinTextLength = 4;     // shortest text a level extraction lists
+    bool TextsAreUtf8 = false;         // txh texts are UTF-8, put in as Windows-1252
+};
+
+// Where a handler shows how far it is, and learns that Stop was pressed.
+class TProgressReporter {
+public:
+    explicit TProgressReporter(TProgressSurface& surface) : Surface(surface) {}
+
+    TProgressSurface& Surface;
+    // Set by the Stop button (or a signal): the next Pump ends the item.
+    std::atomic<bool> StopRequested{false};
+
+    // Brings the window up to date; ends the item with a Stopped error when
+    // a stop was requested.
+    void Pump();
+    // The start of one item: its status text, the per-file bar at 0 of max,
+    // and the window brought up to date.
+    void BeginItem(const std::string& status, int max = 100);
+};
+
+// The lines an extraction run collects for result.log.
+class TResultLines {
+public:
+    explicit TResultLines(const std::string& workDir) : workDir_(workDir) {}
+    ~TResultLines();
+
+    void Add(const std::string& line) { lines_.Add(line); }
+    std::vector<std::string>& Lines() { return lines_.Lines(); }
+    const std::vector<std::string>& Lines() const { return lines_.Lines(); }
+    const std::string& Get(std::int64_t i) const { return lines_.Get(i); }
+    std::size_t Count() const { return lines_.Count(); }
+    bool Empty() const { return lines_.Empty(); }
+    // Forgets every line, spooled ones included.
+    void Clear();
+    // Forgets the spooled lines only; the held ones stay to be looked at.
+    void DropSpool() { spool_.reset(); }
+    // Lines too many to hold (a level file's txh lines) go to a spool on
+    // disk, made on first use beside the working folder's result.log; they
+    // go between the held lines where they were spooled.
+    TLineSpool& Spool();
+    // Drops every line from count on, held or spooled.
+    void CutTo(std::size_t count);
+    // result.log written from the held and spooled lines, put in place in one step.
+    void Save(const std::string& path);
+
+private:
+    const std::string& workDir_;
+    TStringList lines_;
+    std::unique_ptr<TLineSpool> spool_;
+};
+
+// Where an inserter hands its finished files. A replay's files wait until
+// every block was built (CommitPending); a check builds them without putting
+// any in place.
+class TOutputs {
+public:
+    TOutputs() = default;
+    TOutputs(const TOutputs&) = delete;
+    TOutputs& operator=(const TOutputs&) = delete;
+
+    // A check run: files are built as for insertion but never put in place.
+    bool Checking = false;
+    // Set by a replay's driver: finished files wait for CommitPending. A
+    // handler run on its own puts each file in place when it is finished.
+    bool Staged = false;
+    // A check: the sources of every block of the run in order ("#Source:"
+    // lines of all its logs), and how many blocks have begun. A block reads
+    // a file as an earlier block of the run left it, so a new file that a
+    // later block names as its source is built for real, in a temporary
+    // file that is never put in place; every other one is only counted.
+    std::vector<std::string> RunSources;
+    std::size_t SourcesBegun = 0;
+
+    // A new file to take target's place, handed back through Finish. A check
+    // makes no file: the bytes are only counted, unless a later block of
+    // the run reads the target again (see RunSources).
+    std::unique_ptr<TReplacementFile> NewReplacement(const std::string& target,
+                                                     TReplacementFile::Kind kind = TReplacementFile::Kind::InPlace);
+    // Hands over a finished new file. It is put in place with the others of
+    // the run when the whole run has been built (CommitPending), or dropped
+    // (DiscardPending). A later file for the same target supersedes it.
+    void Finish(std::unique_ptr<TReplacementFile> file);
+    // The pending new bytes of target, for a later block that reads the file
+    // as the earlier one left it; nullptr when none is pending.
+    std::unique_ptr<TFileStream> ReadPending(const std::string& target);
+    // Puts every pending file in place, in the order they were finished.
+    // Each rename is one step: a kill in between leaves some targets new and
+    // the rest old, each whole.
+    void CommitPending();
+    void DiscardPending() { pending_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TReplacementFile>> pending_;
+};
+
+// One source to take apart.
+struct TExtractJob {
+    const std::string& Path;
+    const TRunOptions& Options;
+    TProgressReporter& Progress;
+    TResultLines& Lines;  // the source's target lines go here
+};
+
+// One block of a log to put back.
+struct TInsertJob {
+    TFileStream& Source;         // open for reading and writing with no sharing
+    const std::string& SourcePath;  // as the "#Source:" line names it
+    // WorkDir and the source's file name: where a package is rebuilt; the
+    // others name it in their status texts.
+    const std::string& Target;
+    const TStringList& Lines;    // the log; the block's target lines begin at First
+    std::int64_t First;
+    const TRunOptions& Options;
+    TProgressReporter& Progress;
+    TOutputs& Outputs;
+};
+
+// What an inserter did with its block.
+struct TInsertResult {
+    std::int64_t LinesUsed = 0;     // target lines consumed from First on
+    std::string Note;               // for people: "frames: 3 from images, 5 kept; ..."
+    std::vector<std::string> Rewritten;  // files rewritten in place
+    std::vector<std::string> Built;      // packages built
+};
+
+using TExtractFn = void (*)(const TExtractJob& job);
+using TInsertFn = TInsertResult (*)(const TInsertJob& job);
+// The files of earlier work in the working folder that an extraction of
+// path would overlook (see earlier_work.h).
+using TEarlierWorkFn = std::vector<std::string> (*)(const TRunOptions& options, const std::string& path);
+// The name a source's outputs are named after; "" when they never collide
+// with another source's.
+using TOutputNameFn = std::string (*)(const std::string& path);
+
+}  // namespace sorvane

@@ -1,0 +1,21 @@
+#include "support/handler_calls.h"
+
+#include "platform/error.h"
+
+namespace sorvane {
+
+void CallExtract(TSession& session, TExtractFn extract, const std::string& path) {
+    TRunContext& run = session.Context;
+    extract({path, run.Options, run.Progress, run.ResultLog});
+}
+
+int CallInsert(TSession& session, TInsertFn insert, const std::string& target, int first) {
+    TRunContext& run = session.Context;
+    if (!run.SourceStream) ThrowInvalid("No source is open for " + target);
+    const TInsertResult done =
+        insert({*run.SourceStream, run.SourcePath, target, run.LogLines, first, run.Options, run.Progress, run.Outputs});
+    session.AddInserted(done);
+    return first + static_cast<int>(done.LinesUsed);
+}
+
+}  // namespace sorvane
