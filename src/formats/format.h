@@ -15,16 +15,16 @@ namespace sorvane {
 struct TFormat {
     TJobKind Kind = jkNone;
     std::string_view Extension = {};   // ".tbv"
-    std::string_view FormatName = {};  // on "#Format:" lines; "" for logs and project lists, which match no name
+    std::string_view FormatName = {};  // on "#Format:" lines; "" for logs and lists, which match no name
     std::string_view Noun = {};        // what a job list of this kind holds: "packages (.tbv)"
     std::string_view Singular = {};    // one file of the kind: "package"
     std::string_view FilterText = {};  // the add dialog's file type
     // What extraction makes of it, for the command line's usage.
     std::string_view UsageText = {};
-    TExtractFn Extract = nullptr;            // nullptr: not taken apart (logs are replayed)
-    TInsertFn Insert = nullptr;              // nullptr: not a format a log inserts into
+    TExtractFn Extract = nullptr;              // nullptr: not taken apart (logs are replayed)
+    TInsertFn Insert = nullptr;                // nullptr: not a format a log inserts into
     TEarlierWorkFn FindEarlierWork = nullptr;  // nullptr: an extraction writes nothing it could overlook
-    TOutputNameFn OutputName = nullptr;      // nullptr: outputs never collide with another source's
+    TOutputNameFn OutputName = nullptr;        // nullptr: outputs never collide with another source's
     // The original interpreter passes over the line that follows the block's
     // target lines (the next block's "#Format:" line in logs a run writes).
     bool PassesOverLineAfterBlock = false;

@@ -22,9 +22,9 @@ namespace sorvane {
 // The choices a run was started with.
 struct TRunOptions {
     std::string WorkDir;
-    std::string PalettePath;           // the ACT file chosen for a font run
-    std::size_t MinTextLength = 4;     // shortest text a level extraction lists
-    bool TextsAreUtf8 = false;         // txh texts are UTF-8, put in as Windows-1252
+    std::string PalettePath;        // the ACT file chosen for a font run
+    std::size_t MinTextLength = 4;  // shortest text a level extraction lists
+    bool TextsAreUtf8 = false;      // txh texts are UTF-8, put in as Windows-1252
 };
 
 // Where a handler shows how far it is, and learns that Stop was pressed.
@@ -129,12 +129,12 @@ struct TExtractJob {
 
 // One block of a log to put back.
 struct TInsertJob {
-    TFileStream& Source;         // open for reading and writing with no sharing
+    TFileStream& Source;            // open for reading and writing with no sharing
     const std::string& SourcePath;  // as the "#Source:" line names it
     // WorkDir and the source's file name: where a package is rebuilt; the
     // others name it in their status texts.
     const std::string& Target;
-    const TStringList& Lines;    // the log; the block's target lines begin at First
+    const TStringList& Lines;       // the log; the block's target lines begin at First
     std::int64_t First;
     const TRunOptions& Options;
     TProgressReporter& Progress;
@@ -143,8 +143,8 @@ struct TInsertJob {
 
 // What an inserter did with its block.
 struct TInsertResult {
-    std::int64_t LinesUsed = 0;     // target lines consumed from First on
-    std::string Note;               // for people: "frames: 3 from images, 5 kept; ..."
+    std::int64_t LinesUsed = 0;          // target lines consumed from First on
+    std::string Note;                    // for people: "frames: 3 from images, 5 kept; ..."
     std::vector<std::string> Rewritten;  // files rewritten in place
     std::vector<std::string> Built;      // packages built
 };

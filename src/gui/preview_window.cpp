@@ -26,13 +26,21 @@ struct TPreviewEntry {
     TPreviewFactory Make;
 };
 
+QWidget* FramePreview(const std::string& path, TPickAct, QWidget* parent) { return new TFramePreview(path, parent); }
+QWidget* FontPreview(const std::string& path, TPickAct pickAct, QWidget* parent) {
+    return new TFontPreview(path, std::move(pickAct), parent);
+}
+QWidget* PackagePreview(const std::string& path, TPickAct, QWidget* parent) { return new TPackagePreview(path, parent); }
+QWidget* LogPreview(const std::string& path, TPickAct, QWidget* parent) { return new TLogPreview(path, false, parent); }
+QWidget* ListPreview(const std::string& path, TPickAct, QWidget* parent) { return new TLogPreview(path, true, parent); }
+
 // The preview of each kind that has one: one line per kind.
 const TPreviewEntry kPreviews[] = {
-    {&kTbbFormat, [](const std::string& path, TPickAct, QWidget* parent) -> QWidget* { return new TFramePreview(path, parent); }},
-    {&kTbfFormat, [](const std::string& path, TPickAct pickAct, QWidget* parent) -> QWidget* { return new TFontPreview(path, std::move(pickAct), parent); }},
-    {&kTbvFormat, [](const std::string& path, TPickAct, QWidget* parent) -> QWidget* { return new TPackagePreview(path, parent); }},
-    {&kResultLogFormat, [](const std::string& path, TPickAct, QWidget* parent) -> QWidget* { return new TLogPreview(path, false, parent); }},
-    {&kProjectListFormat, [](const std::string& path, TPickAct, QWidget* parent) -> QWidget* { return new TLogPreview(path, true, parent); }},
+    {&kTbbFormat, FramePreview},
+    {&kTbfFormat, FontPreview},
+    {&kTbvFormat, PackagePreview},
+    {&kResultLogFormat, LogPreview},
+    {&kProjectListFormat, ListPreview},
 };
 
 QString KindName(TJobKind kind) { return QString::fromStdString(KindSingular(kind)); }
