@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -371,13 +372,9 @@ TEST_P(RebuildFailure, EndsTheRunAndChangesNothing) {
     for (const auto& t : c.targets) log += Fill(t, pkg, work, out) + "\r\n";
     test::WriteText(rig.work / "r.log", log);
     const auto before = Entries(rig.session.WorkDir);
-    try {
-        ProcessLog(rig.session, rig.work / "r.log");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), Fill(c.text, pkg, work, out));
-        EXPECT_NE(e.Detail().find(c.fragment), std::string::npos) << e.Detail();
-    }
+    const Error e = test::ThrownError([&] { ProcessLog(rig.session, rig.work / "r.log"); });
+    EXPECT_EQ(e.Text(), Fill(c.text, pkg, work, out));
+    EXPECT_NE(e.Detail().find(c.fragment), std::string::npos) << e.Detail();
     EXPECT_EQ(test::ReadFile(pkg), c.source);
     if (!c.outputInSourceFolder) EXPECT_EQ(test::ReadFile(out), older);
     EXPECT_EQ(Entries(rig.session.WorkDir), before);

@@ -94,7 +94,6 @@ public:
     // the rest old, each whole.
     void CommitPending();
     void DiscardPending() { pending_.clear(); }
-    std::size_t PendingCount() const { return pending_.size(); }
 
 private:
     std::vector<std::unique_ptr<TReplacementFile>> pending_;

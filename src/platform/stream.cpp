@@ -292,19 +292,6 @@ std::size_t TFileStream::ReadSomeApart(void* buf, std::size_t n) {
     return done;
 }
 
-void TFileStream::ReadUncached(void* buf, std::size_t n) {
-    Flush();
-    if (n == 0) return;
-    if (cacheLen_ > 0 && pos_ >= cacheStart_ && pos_ + n <= cacheStart_ + cacheLen_) {
-        std::memcpy(buf, buf_.get() + (pos_ - cacheStart_), n);
-        pos_ += n;
-        return;
-    }
-    if (n > Remaining() || os::ReadAt(handle_, buf, n, pos_) != static_cast<std::int64_t>(n))
-        ThrowStreamRead(RangeText(*this, pos_, n));
-    pos_ += n;
-}
-
 void TFileStream::Write(const void* buf, std::size_t n) {
     if (n == 0) return;
     DropReadCache();

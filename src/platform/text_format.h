@@ -18,9 +18,4 @@ inline std::string Hex(std::uint64_t v) {
 }
 // "3 of 10".
 inline std::string CountOf(std::uint64_t done, std::uint64_t count) { return Num(done) + " of " + Num(count); }
-// "28 bytes at offset 100".
-inline std::string BytesAt(std::uint64_t count, std::uint64_t offset) {
-    return Num(count) + " bytes at offset " + Num(offset);
-}
-
 }  // namespace sorvane
