@@ -30,7 +30,7 @@ int InsertLEV(TRunContext& s, const std::string& path, int first) {
         for (const lev::TPatch& patch : run) {
             std::string problem;
             std::optional<std::string> text = lev::Utf8ToWindows1252(lev::TxhText(s.LogLines.Get(patch.Line)), &problem);
-            if (!text) ThrowInvalid(levelName + ": log line " + std::to_string(patch.Line + 1) + ": " + problem);
+            if (!text) ThrowInvalid(levelName + ": log line " + Num(patch.Line + 1) + ": " + problem);
             converted.push_back(std::move(*text));
         }
     }

@@ -84,7 +84,7 @@ public:
                                             ? TNewFile::CreateExclusiveIn(folder, place.FileName, path)
                                             : TNewFile::CreateExclusive(path);
         if (!out) {
-            path = fs::Join(place.Folder, "REP" + std::to_string(repeat_) + "_" + place.FileName);
+            path = fs::Join(place.Folder, "REP" + Num(repeat_) + "_" + place.FileName);
             ++repeat_;
             RepNames.push_back(fs::FileNamePart(path));
             out = std::make_unique<TNewFile>(path);
@@ -148,7 +148,7 @@ void ExtractTBV(TRunContext& s, const std::string& path) {
 
         s.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         s.Surface.AddResult(member.Name + " extracted.");
-        s.Surface.SetExtracted(std::to_string(i) + " of " + std::to_string(count));
+        s.Surface.SetExtracted(Num(i) + " of " + Num(count));
         s.Pump();
         s.ResultLog.Add("#Target: " + memberPath);
     }
@@ -177,7 +177,7 @@ std::vector<std::string> FindEarlierTBV(TRunContext& s, const std::string& path)
             DiffersFromStream(ownPath, package, member.DataOffset, member.Size))
             found.push_back(ownPath);
         if (!taken) continue;
-        const std::string repName = "REP" + std::to_string(repeat++) + "_" + place.FileName;
+        const std::string repName = "REP" + Num(repeat++) + "_" + place.FileName;
         const std::string repPath = fs::Join(place.Folder, repName);
         if (written.insert(repPath).second && names.Has(place.Folder, repName) &&
             DiffersFromStream(repPath, package, member.DataOffset, member.Size))

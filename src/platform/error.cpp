@@ -1,5 +1,7 @@
 #include "platform/error.h"
 
+#include "platform/text_format.h"
+
 namespace sorvane {
 
 Error::Error(TErrorKind kind, std::string text, std::string detail)
@@ -19,7 +21,7 @@ void ThrowStreamRead(const std::string& detail) { throw Error(TErrorKind::Read, 
 void ThrowStreamWrite(const std::string& detail) { throw Error(TErrorKind::Write, "Stream write error", detail); }
 
 void ThrowListIndex(std::int64_t index, const std::string& detail) {
-    throw Error(TErrorKind::ListIndex, "List index out of bounds (" + std::to_string(index) + ")", detail);
+    throw Error(TErrorKind::ListIndex, "List index out of bounds (" + Num(index) + ")", detail);
 }
 
 void ThrowBitmapInvalid(const std::string& detail) {
