@@ -76,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const tbf::TGlyphRecord& g = reader->Glyph(c);
         writer.AddGlyph(c, g, [&](int y) { return img.data() + std::size_t{g.Width} * static_cast<std::size_t>(y); });
     }
-    writer.Finish(LoadU32(data + tbf::kBodySizePos));
-    if (LoadU32(out.Data() + tbf::kBodySizePos) != out.Size() - 8) Fail("BodySize is not the size - 8", -1);
+    writer.Finish(LoadU32(data + tbf::kBodySizeOffset));
+    if (LoadU32(out.Data() + tbf::kBodySizeOffset) != out.Size() - 8) Fail("BodySize is not the size - 8", -1);
 
     tbf::TFontReader again(out, "rebuilt.tbf");
     if (again.Layout().FontName != layout.FontName || again.Layout().DataStart != layout.DataStart)
         Fail("name block changed", -1);
-    if (!std::equal(data, data + tbf::kBodySizePos, out.Data())) Fail("header changed", -1);
+    if (!std::equal(data, data + tbf::kBodySizeOffset, out.Data())) Fail("header changed", -1);
     std::uint64_t end = keep;
     for (int c = 0; c < 256; ++c) {
         tbf::TGlyphRecord a = reader->Glyph(c);

@@ -17,6 +17,7 @@
 #include "platform/stream.h"
 #include "support/bmp_gen.h"
 #include "support/fixtures.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -160,13 +161,9 @@ TEST(BmpSave, TheWidestFramesReloadAndWiderImagesAreRefused) {
         const TImage wide = Random(format, 65536, 2, 4);
         EXPECT_EQ(ColorsHex(Load(Save(wide))), ColorsHex(wide)) << BitsPerPixel(format);
     }
-    try {
-        Load(Save(TImage(PF::pf8bit, 65537, 1)));
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Bitmap image is not valid");
-        EXPECT_NE(e.Detail().find("65537 x 1"), std::string::npos) << e.Detail();
-    }
+    const Error e = test::ThrownError([&] { Load(Save(TImage(PF::pf8bit, 65537, 1))); });
+    EXPECT_EQ(e.Text(), "Bitmap image is not valid");
+    EXPECT_NE(e.Detail().find("65537 x 1"), std::string::npos) << e.Detail();
 }
 
 TEST(BmpSave, FileIsReplacedAndFailuresUsePlatformTexts) {
@@ -175,18 +172,9 @@ TEST(BmpSave, FileIsReplacedAndFailuresUsePlatformTexts) {
     SaveBmp(TImage(PF::pf24bit, 2, 2), dir / "a.bmp");
     EXPECT_EQ(test::ReadFile(dir / "a.bmp").size(), 54u + 16u);
     EXPECT_EQ(LoadBmp(dir / "a.bmp").Width(), 2);
-    try {
-        SaveBmp(TImage(PF::pf24bit, 1, 1), dir / "missing/a.bmp");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Cannot create file " + (dir / "missing/a.bmp"));
-    }
-    try {
-        LoadBmp(dir / "none.bmp");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Cannot open file " + (dir / "none.bmp"));
-    }
+    EXPECT_EQ(test::ThrownError([&] { SaveBmp(TImage(PF::pf24bit, 1, 1), dir / "missing/a.bmp"); }).Text(),
+              "Cannot create file " + (dir / "missing/a.bmp"));
+    EXPECT_EQ(test::ThrownError([&] { LoadBmp(dir / "none.bmp"); }).Text(), "Cannot open file " + (dir / "none.bmp"));
 }
 
 // ---- loading the variants paint programs write ----

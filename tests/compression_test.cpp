@@ -15,6 +15,7 @@
 #include "support/fixtures.h"
 #include "support/frame_stream_gen.h"
 #include "support/reference_decoder.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -257,13 +258,9 @@ TEST(StoredForm, PayloadTooLargeForTheCountIsRefusedBeforeWriting) {
     // 8 x F must fit 32 bits: F = 2^29 no longer does.
     const std::size_t tooLarge = (std::size_t{1} << 29) - 7;
     TMemoryStream out;
-    try {
-        WriteStoredForm(out, nullptr, tooLarge);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(e.Text().find("too large"), std::string::npos) << e.Text();
-        EXPECT_NE(e.Text().find(std::to_string(tooLarge)), std::string::npos) << e.Text();
-    }
+    const Error e = test::ThrownError([&] { WriteStoredForm(out, nullptr, tooLarge); });
+    EXPECT_NE(e.Text().find("too large"), std::string::npos) << e.Text();
+    EXPECT_NE(e.Text().find(std::to_string(tooLarge)), std::string::npos) << e.Text();
     EXPECT_EQ(out.Size(), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -95,12 +96,8 @@ TEST(ProcessRun, ErrorInSecondOfThreeItemsEndsTheRunUnsaved) {
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("a.tbv", {{"x.txt", {1}}}), rig.game / "missing.tbv",
                            rig.Package("c.tbv", {{"y.txt", {2}}})};
-    try {
-        rig.session.Run();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Cannot open file " + (rig.game / "missing.tbv"));
-    }
+    const Error e = test::ThrownError([&] { rig.session.Run(); });
+    EXPECT_EQ(e.Text(), "Cannot open file " + (rig.game / "missing.tbv"));
     EXPECT_FALSE(test::ListFiles(rig.work.Path()).empty());  // the first item's member stays
     EXPECT_FALSE(fs::Exists(rig.work / "result.log"));
     EXPECT_FALSE(fs::Exists(rig.work / "TXT/c_y.txt"));

@@ -16,6 +16,7 @@
 #include "support/fixtures.h"
 #include "support/tbb_gen.h"
 #include "support/tbf_gen.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -222,22 +223,14 @@ TEST(EarlierWork, InsertionEndsWithThePackageBuiltOrTheFilesRewritten) {
 TEST(EarlierWork, AMissingSourcePointsAtTheFileBesideTheLog) {
     test::TempDir dir;
     test::WriteFile(dir / "sample.tbv", SamplePackage());
-    try {
-        OpenLogSource("/nowhere/moved/sample.tbv", dir / "result.log");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Kind(), TErrorKind::Open);
-        EXPECT_EQ(e.Text(), "Cannot open file /nowhere/moved/sample.tbv");
-        EXPECT_NE(e.Detail().find("names /nowhere/moved/sample.tbv"), std::string::npos) << e.Detail();
-        EXPECT_NE(e.Detail().find((dir / "sample.tbv") + " lies beside the log"), std::string::npos) << e.Detail();
-    }
-    try {
-        OpenLogSource("/nowhere/moved/other.tbv", dir / "result.log");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Detail().find("beside the log"), std::string::npos) << e.Detail();
-        EXPECT_NE(e.Detail().find("correct the paths in the log"), std::string::npos) << e.Detail();
-    }
+    const Error e = test::ThrownError([&] { OpenLogSource("/nowhere/moved/sample.tbv", dir / "result.log"); });
+    EXPECT_EQ(e.Kind(), TErrorKind::Open);
+    EXPECT_EQ(e.Text(), "Cannot open file /nowhere/moved/sample.tbv");
+    EXPECT_NE(e.Detail().find("names /nowhere/moved/sample.tbv"), std::string::npos) << e.Detail();
+    EXPECT_NE(e.Detail().find((dir / "sample.tbv") + " lies beside the log"), std::string::npos) << e.Detail();
+    const std::string other = test::ThrownError([&] { OpenLogSource("/nowhere/moved/other.tbv", dir / "result.log"); }).Detail();
+    EXPECT_EQ(other.find("beside the log"), std::string::npos) << other;
+    EXPECT_NE(other.find("correct the paths in the log"), std::string::npos) << other;
 }
 
 // Whatever lies at a member's own name takes it, and stays as it was.

@@ -17,6 +17,7 @@
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -104,12 +105,8 @@ TEST(WorkDir, OneThatCannotBeMadeEndsTheRunBeforeAnythingIsRead) {
     rig.session.JobList = {dir / "absent.tbv"};
     rig.dialogs.directory = dir / "file/sub";
     const std::string cwd = fs::CurrentDir();
-    try {
-        rig.session.Run();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Cannot use the working directory " + (dir / "file/sub"));
-    }
+    const Error e = test::ThrownError([&] { rig.session.Run(); });
+    EXPECT_EQ(e.Text(), "Cannot use the working directory " + (dir / "file/sub"));
     EXPECT_EQ(fs::CurrentDir(), cwd);
     EXPECT_TRUE(rig.dialogs.shown.empty());
 }

@@ -22,6 +22,7 @@
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/tbb_gen.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -165,13 +166,8 @@ TEST(FrameClaims, AStreamThatEndsEarlyNamesTheClaimedSize) {
     const Bytes file = test::MakeTbb(f);
     TMemoryStream stream(file);
     tbb::TTbbReader reader(stream, "cut.tbb");
-    try {
-        reader.DecodeFrame(0);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("ends early, after 43 of 268435456 bytes"), std::string::npos)
-            << e.what();
-    }
+    const Error e = test::ThrownError([&] { reader.DecodeFrame(0); });
+    EXPECT_NE(std::string(e.what()).find("ends early, after 43 of 268435456 bytes"), std::string::npos) << e.what();
 }
 
 // Peak resident memory of a child in KiB, read while it runs; the child is

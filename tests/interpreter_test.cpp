@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -224,12 +225,8 @@ TEST(ProcessLog, FormatDoesNotCarryOverToTheNextLog) {
 
 TEST(ProcessLog, MissingLogIsCannotOpen) {
     InterpreterRig rig;
-    try {
-        ProcessLog(rig.session, rig.work / "absent.log");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Cannot open file " + (rig.work / "absent.log"));
-    }
+    const Error e = test::ThrownError([&] { ProcessLog(rig.session, rig.work / "absent.log"); });
+    EXPECT_EQ(e.Text(), "Cannot open file " + (rig.work / "absent.log"));
 }
 
 // A run over logs, as the window starts it: the log's own lines drive Total,

@@ -7,6 +7,7 @@
 #include "formats/log_reader.h"
 #include "platform/error.h"
 #include "support/fixtures.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -173,12 +174,8 @@ TEST(ProjectList, ReadsOneLogPerLineEmptyLinesIncluded) {
     test::WriteText(path, "C:\\work\\result.log\r\n\r\nrel.log\nlast.log");
     EXPECT_EQ(logs::ReadProjectList(path),
               (std::vector<std::string>{"C:\\work\\result.log", "", "rel.log", "last.log"}));
-    try {
-        logs::ReadProjectList(dir / "missing.lst");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Kind(), TErrorKind::Open);
-    }
+    const Error e = test::ThrownError([&] { logs::ReadProjectList(dir / "missing.lst"); });
+    EXPECT_EQ(e.Kind(), TErrorKind::Open);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/stream.h"
 #include "platform/textfile.h"
 #include "support/fixtures.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -23,15 +24,11 @@ TEST(FileStream, ReadPastEndNamesFileOffsetAndSize) {
     TFileStream f(dir / "a.bin", TFileStream::Mode::Read);
     f.Seek(8);
     char buf[4];
-    try {
-        f.Read(buf, 4);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Stream read error");
-        EXPECT_NE(e.Detail().find("a.bin"), std::string::npos);
-        EXPECT_NE(e.Detail().find("4 bytes wanted at offset 8"), std::string::npos) << e.Detail();
-        EXPECT_NE(e.Detail().find("holds 10"), std::string::npos) << e.Detail();
-    }
+    const Error e = test::ThrownError([&] { f.Read(buf, 4); });
+    EXPECT_EQ(e.Text(), "Stream read error");
+    EXPECT_NE(e.Detail().find("a.bin"), std::string::npos);
+    EXPECT_NE(e.Detail().find("4 bytes wanted at offset 8"), std::string::npos) << e.Detail();
+    EXPECT_NE(e.Detail().find("holds 10"), std::string::npos) << e.Detail();
     EXPECT_EQ(f.Position(), 8u);
 }
 
@@ -98,33 +95,6 @@ TEST(FileStream, MixedSmallAndLargeWritesReadBackAndCopyExactCounts) {
     EXPECT_EQ(m.Bytes(), big);
     f.Seek(10);
     EXPECT_THROW(m.CopyFrom(f, big.size()), Error);  // one byte more than is there
-}
-
-TEST(FileStream, UncachedReadsGiveTheSameBytesAndErrorsAsCachedOnes) {
-    TempDir dir;
-    const Bytes data = test::Pattern(200000, 9);
-    test::WriteFile(dir / "in", data);
-    TFileStream f(dir / "in", TFileStream::Mode::Read);
-    std::uint8_t a[28], b[28];
-    for (std::uint64_t at : {0u, 100u, 65530u, 150000u, 199972u}) {
-        f.Seek(at);
-        f.ReadUncached(a, sizeof a);  // from the file
-        EXPECT_EQ(f.Position(), at + sizeof a);
-        f.Seek(at);
-        f.Read(b, sizeof b);  // fills the read cache
-        f.Seek(at);
-        f.ReadUncached(a, sizeof a);  // now from the cache
-        EXPECT_EQ(Bytes(a, a + sizeof a), Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at) + 28)) << at;
-        EXPECT_EQ(Bytes(a, a + sizeof a), Bytes(b, b + sizeof b)) << at;
-    }
-    f.Seek(199990);
-    try {
-        f.ReadUncached(a, sizeof a);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Stream read error");
-        EXPECT_NE(e.Detail().find("28 bytes wanted at offset 199990"), std::string::npos) << e.Detail();
-    }
 }
 
 TEST(FileStream, SetSizeCutsAndExtends) {

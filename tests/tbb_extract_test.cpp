@@ -14,6 +14,7 @@
 #include "support/fixtures.h"
 #include "support/handler_calls.h"
 #include "support/tbb_gen.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -224,12 +225,8 @@ TEST(TbbExtract, FrameThatCannotBeSavedNamesItsPath) {
     f.frames = {TbbFrame{1, 1, 0, Bytes{1, 2, 3}}};
     ExtractRig x;
     test::WriteFile(x.work + "/ANIM.TBB", Bytes{0});  // a file where the frame folder should be
-    try {
-        x.Extract(test::MakeTbb(f));
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Cannot create file " + x.FramePath(0));
-    }
+    const Error e = test::ThrownError([&] { x.Extract(test::MakeTbb(f)); });
+    EXPECT_EQ(e.Text(), "Cannot create file " + x.FramePath(0));
 }
 
 // ---- malformed files ----
@@ -344,14 +341,10 @@ TEST_P(TbbMalformed, IsRefusedWithAMessageNamingWhereBeforeAnythingIsWritten) {
     const BadCase& c = GetParam();
     ExtractRig x;
     const std::string path = x.Write(c.file());
-    try {
-        CallExtract(x.rig.session, ExtractTBB, path);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(c.detail), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    }
+    const Error e = test::ThrownError([&] { CallExtract(x.rig.session, ExtractTBB, path); });
+    EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.detail), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     std::vector<std::string> expected;
     for (int i = 0; i < c.framesWritten; ++i) expected.push_back("ANIM.TBB/Frame_" + std::to_string(i) + ".bmp");
     EXPECT_EQ(test::ListFiles(x.work), expected);

@@ -19,6 +19,7 @@
 #include "support/handler_calls.h"
 #include "support/frame_rig.h"
 #include "support/tbb_gen.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -357,12 +358,8 @@ TEST_P(TbbRefusal, LeavesTheOldFileAndNoTemporaryFile) {
     const RefusalCase& c = GetParam();
     InsertRig x(RoundTripFile(c.kind));
     c.spoil(x);
-    try {
-        x.Insert();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    const Error e = test::ThrownError([&] { x.Insert(); });
+    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     EXPECT_EQ(x.Now(), x.original);
     EXPECT_EQ(Entries(x.dir.Path()), (std::vector<std::string>{x.name, "work"}));
     // The source is released: it can be opened for writing again.

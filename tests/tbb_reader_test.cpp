@@ -10,6 +10,7 @@
 #include "support/fixtures.h"
 #include "support/frame_stream_gen.h"
 #include "support/tbb_gen.h"
+#include "support/thrown.h"
 
 namespace sorvane::tbb {
 namespace {
@@ -58,14 +59,10 @@ TEST(TbbReader, RowsOnlyAreDecodedSoDamageAfterThemIsNotRead) {
     TTbbReader reader(file, "anim.tbb");
     EXPECT_EQ(reader.DecodeFrame(0).pixels, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
     // Insertion takes all unpacked bytes, and the stream has too few.
-    try {
-        reader.Unpack(reader.Record(0), 0);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("anim.tbb: frame 0: the compressed data at offset"), std::string::npos)
-            << e.what();
-        EXPECT_NE(std::string(e.what()).find("ends early, after 8 of 100 bytes"), std::string::npos) << e.what();
-    }
+    const Error e = test::ThrownError([&] { reader.Unpack(reader.Record(0), 0); });
+    EXPECT_NE(std::string(e.what()).find("anim.tbb: frame 0: the compressed data at offset"), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("ends early, after 8 of 100 bytes"), std::string::npos) << e.what();
 }
 
 struct PaletteCase {
@@ -100,16 +97,12 @@ TEST(TbbReader, ABrokenPaletteBlockIsFoundOnlyWhenThePaletteIsRead) {
     TMemoryStream file(b);
     TTbbReader reader(file, "anim.tbb");  // insertion reads no palette
     EXPECT_EQ(reader.DecodeFrame(0).pixels, (Bytes{1, 2, 3, 4}));
-    try {
-        reader.ReadPalette();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), "Stream read error");
-        EXPECT_NE(e.Detail().find("anim.tbb: the palette of 5000 bytes at offset " +
-                                  std::to_string(16 + test::U32At(b, 4))),
-                  std::string::npos)
-            << e.what();
-    }
+    const Error e = test::ThrownError([&] { reader.ReadPalette(); });
+    EXPECT_EQ(e.Text(), "Stream read error");
+    EXPECT_NE(e.Detail().find("anim.tbb: the palette of 5000 bytes at offset " +
+                              std::to_string(16 + test::U32At(b, 4))),
+              std::string::npos)
+        << e.what();
 }
 
 // Records decode in one buffer when their data fit into the output; the

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "support/fixtures.h"
 #include "support/tbf_gen.h"
+#include "support/thrown.h"
 
 namespace sorvane::test {
 namespace {
@@ -244,13 +245,9 @@ TEST_F(TbfExtract, NumberedNameLongerThan255IsAnError) {
     const std::string fontPath = WriteFont(font);
     ExtractFont(rig, fontPath, work, act);  // the first name has no length limit
     ASSERT_TRUE(std::filesystem::exists(work + "/" + font.name + ".bmp"));
-    try {
-        ExtractFont(rig, fontPath, work, act);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(e.Text().find("is longer than 255 characters"), std::string::npos) << e.what();
-        EXPECT_NE(e.Text().find(font.name + "_00.bmp"), std::string::npos) << e.what();
-    }
+    const Error e = test::ThrownError([&] { ExtractFont(rig, fontPath, work, act); });
+    EXPECT_NE(e.Text().find("is longer than 255 characters"), std::string::npos) << e.what();
+    EXPECT_NE(e.Text().find(font.name + "_00.bmp"), std::string::npos) << e.what();
     EXPECT_EQ(ListFiles(work).size(), 2u);  // the first sheet and its record
     EXPECT_EQ(rig.session.Context.ResultLog.Count(), 1u);
 }

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "support/fixtures.h"
 #include "support/handler_calls.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -170,13 +171,9 @@ class ExtractBadPackages : public ::testing::TestWithParam<BadPackage> {};
 TEST_P(ExtractBadPackages, AreRefusedWithClearErrors) {
     ExtractRig rig;
     test::WriteFile(rig.game / "bad.tbv", GetParam().make());
-    try {
-        CallExtract(rig.session, ExtractTBV, rig.game / "bad.tbv");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), GetParam().text);
-        EXPECT_NE(std::string(e.what()).find(GetParam().detailPart), std::string::npos) << e.what();
-    }
+    const Error e = test::ThrownError([&] { CallExtract(rig.session, ExtractTBV, rig.game / "bad.tbv"); });
+    EXPECT_EQ(e.Text(), GetParam().text);
+    EXPECT_NE(std::string(e.what()).find(GetParam().detailPart), std::string::npos) << e.what();
     EXPECT_EQ(test::ListFiles(rig.work.Path()).size(), GetParam().filesWritten);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "support/fixtures.h"
 #include "support/handler_calls.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -372,13 +373,9 @@ TEST_P(RebuildFailure, EndsTheRunAndChangesNothing) {
     for (const auto& t : c.targets) log += Fill(t, pkg, work, out) + "\r\n";
     test::WriteText(rig.work / "r.log", log);
     const auto before = Entries(rig.session.Context.Options.WorkDir);
-    try {
-        ProcessLog(rig.session, rig.work / "r.log");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Text(), Fill(c.text, pkg, work, out));
-        EXPECT_NE(e.Detail().find(c.fragment), std::string::npos) << e.Detail();
-    }
+    const Error e = test::ThrownError([&] { ProcessLog(rig.session, rig.work / "r.log"); });
+    EXPECT_EQ(e.Text(), Fill(c.text, pkg, work, out));
+    EXPECT_NE(e.Detail().find(c.fragment), std::string::npos) << e.Detail();
     EXPECT_EQ(test::ReadFile(pkg), c.source);
     if (!c.outputInSourceFolder) EXPECT_EQ(test::ReadFile(out), older);
     EXPECT_EQ(Entries(rig.session.Context.Options.WorkDir), before);

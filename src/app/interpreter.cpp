@@ -9,6 +9,7 @@
 #include "formats/log_reader.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace {
@@ -18,8 +19,8 @@ namespace {
 void CheckLength(std::string_view text, const char* what, std::int64_t lineIndex, const std::string& log,
                  std::size_t limit = logs::kMaxToken) {
     if (text.size() > limit)
-        ThrowInvalid("Line " + std::to_string(lineIndex + 1) + " of " + log + ": " + what + " of " +
-                     std::to_string(text.size()) + " characters; at most " + std::to_string(limit) +
+        ThrowInvalid("Line " + Num(lineIndex + 1) + " of " + log + ": " + what + " of " +
+                     Num(text.size()) + " characters; at most " + Num(limit) +
                      " are allowed");
 }
 
@@ -54,7 +55,7 @@ void WarnFormatName(TSession& s, std::string_view name, std::int64_t lineIndex, 
             same = std::toupper(static_cast<unsigned char>(name[k])) == static_cast<unsigned char>(known[k]);
         if (same) hint = "; format names are upper case: " + std::string(known);
     }
-    s.ReportLine("Warning: " + fs::FileNamePart(log) + " line " + std::to_string(lineIndex + 1) +
+    s.ReportLine("Warning: " + fs::FileNamePart(log) + " line " + Num(lineIndex + 1) +
                         ": unknown format '" + std::string(name) + "'" + hint +
                         "; its blocks are not put back");
 }

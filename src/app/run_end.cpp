@@ -34,7 +34,7 @@ std::string EarlierWorkText(const std::vector<std::string>& files) {
 
 bool KeepOldLog(const std::string& path) {
     if (os::KindAt(path) != os::EntryKind::File) return false;
-    auto numbered = [&](int n) { return path + "." + std::to_string(n); };
+    auto numbered = [&](int n) { return path + "." + Num(n); };
     int unused = 1;
     while (os::KindAt(numbered(unused)) != os::EntryKind::Missing) ++unused;
     // Moved up from the top, so no kept log is ever written over.
@@ -52,7 +52,7 @@ bool KeepOldLog(const std::string& path) {
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
     while (old.Position() < old.Size()) {
         const std::size_t got = old.ReadSome(buffer.data(), buffer.size());
-        if (got == 0) ThrowStreamRead(path + ": the file ended at " + std::to_string(old.Position()) + " while being copied");
+        if (got == 0) ThrowStreamRead(path + ": the file ended at " + Num(old.Position()) + " while being copied");
         copy.Stream().Write(buffer.data(), got);
     }
     copy.Commit();

@@ -8,6 +8,7 @@
 #include "formats/lev_text_check.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 
@@ -30,12 +31,12 @@ void TSession::ReportLine(const std::string& line) {
 
 void TSession::ReportBlock(const std::string& source, const std::string& what) {
     if (Context.Outputs.Checking)
-        ReportLine(LogName + " block " + std::to_string(BlockNumber) + " (" + source + "): " + what);
+        ReportLine(LogName + " block " + Num(BlockNumber) + " (" + source + "): " + what);
 }
 
 void TSession::ReportProblem(const std::string& source, const std::string& message) {
     ++Problems;
-    ReportLine("Problem: " + LogName + " block " + std::to_string(BlockNumber) + " (" + source + "): " + message);
+    ReportLine("Problem: " + LogName + " block " + Num(BlockNumber) + " (" + source + "): " + message);
 }
 
 void TSession::AddInserted(const TInsertResult& result) {
@@ -202,12 +203,12 @@ void TSession::Summarize(bool replay) {
 
 void TSession::ShowEnd(bool replay) {
     if (Stopped) {
-        const std::string done = "Stopped: " + std::to_string(ItemsDone) + " of " + std::to_string(JobList.size()) +
+        const std::string done = "Stopped: " + Num(ItemsDone) + " of " + Num(JobList.size()) +
                                  " items done.";
         Dialogs.ShowInformation(replay ? done + " No file was changed." : done, "Process status:");
     } else if (Context.Outputs.Checking) {
         Dialogs.ShowInformation(Problems == 0 ? "Check complete: the replay would succeed."
-                                              : "Check complete: " + std::to_string(Problems) +
+                                              : "Check complete: " + Num(Problems) +
                                                     (Problems == 1 ? " problem" : " problems") +
                                                     "; the replay would change nothing.",
                                 "Check status:");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/format_table.h"
@@ -22,13 +23,46 @@ using namespace sorvane;
 
 namespace {
 
-const char kUsageCommands[] =
-    "Usage:\n"
-    "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] [--overwrite] FILE...\n"
-    "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
-    "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
-    "  sorvane-cli --help\n"
-    "\n";
+// What a command line asks for; every option lands in one field.
+struct TArgs {
+    std::string Command;
+    std::string WorkDir, Palette, MinLength, Encoding, Font;
+    bool Overwrite = false;
+    bool Help = false;
+    std::vector<std::string> Files;
+};
+
+struct TOption {
+    std::string_view Name;
+    std::string_view Value;  // the usage's name for its value; empty for a switch
+    bool Required = false;
+    std::string TArgs::*Text = nullptr;  // where its value goes
+    bool TArgs::*Flag = nullptr;         // or the switch it sets
+};
+
+const TOption kOptions[] = {
+    {"--workdir", "DIR", true, &TArgs::WorkDir},
+    {"--palette", "FILE.act", false, &TArgs::Palette},
+    {"--min-length", "N", false, &TArgs::MinLength},
+    {"--overwrite", "", false, nullptr, &TArgs::Overwrite},
+    {"--text-encoding", "utf-8", false, &TArgs::Encoding},
+    {"--font", "FILE.tbf", false, &TArgs::Font},
+};
+
+// Each command and the options it takes; any other option is a usage error.
+// Every command also takes --help, which shows the usage at once.
+struct TCommand {
+    std::string_view Name;
+    std::vector<std::string_view> Options;
+    std::string_view Files;  // the usage's name for its files; empty when it takes none
+};
+
+const TCommand kCommands[] = {
+    {"extract", {"--workdir", "--palette", "--min-length", "--overwrite"}, "FILE..."},
+    {"insert", {"--workdir", "--text-encoding", "--font"}, "LOG_OR_LST..."},
+    {"check", {"--workdir", "--text-encoding", "--font"}, "LOG_OR_LST..."},
+    {"--help", {}, ""},
+};
 
 const char kUsageExtract[] =
     "All files of one run are of one kind. When DIR holds files of an earlier extraction that differ from what "
@@ -87,21 +121,127 @@ std::string ReplayNoun(const TFormat& format) {
     return std::string(format.Singular) + "s (" + std::string(format.Extension) + ")";
 }
 
-// The usage text; the kinds each command takes come from the registrations.
-std::string Usage() {
+// The commands' paragraphs; the kinds each command takes come from the registrations.
+std::string Description() {
     std::string kinds;
     for (const TFormat* format : FormatTable)
         if (IsExtracted(*format)) kinds += (kinds.empty() ? "" : ", ") + std::string(format->UsageText);
     if (!kinds.empty()) kinds[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kinds[0])));
-    return std::string(kUsageCommands) +
+    return "\n" +
            CommandParagraph("extract", "takes game files apart into DIR and writes DIR/result.log. " + kinds + ". " +
                                            kUsageExtract) +
            CommandParagraph("insert", "replays " + KindList(IsReplayLog, ReplayNoun) + kUsageInsert) + kUsageTail;
 }
 
+const TOption* FindOption(std::string_view name) {
+    for (const TOption& option : kOptions)
+        if (option.Name == name) return &option;
+    return nullptr;
+}
+
+const TCommand* FindCommand(std::string_view name) {
+    if (name == "-h" || name == "help") name = "--help";
+    for (const TCommand& command : kCommands)
+        if (command.Name == name) return &command;
+    return nullptr;
+}
+
+bool Takes(const TCommand& command, std::string_view option) {
+    return std::find(command.Options.begin(), command.Options.end(), option) != command.Options.end();
+}
+
+// "a", "a and b", "a, b and c".
+std::string ListText(const std::vector<std::string_view>& items, std::string_view last = " and ") {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? last : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+// The synopsis lines from the tables, then the description.
+std::string UsageText() {
+    std::string text = "Usage:\n";
+    for (const TCommand& command : kCommands) {
+        std::string line = "  sorvane-cli " + std::string(command.Name);
+        if (!command.Options.empty() || !command.Files.empty()) line.resize(std::string_view("  sorvane-cli extract").size(), ' ');
+        for (std::string_view name : command.Options) {
+            const TOption& option = *FindOption(name);
+            std::string shown(option.Name);
+            if (!option.Value.empty()) shown += " " + std::string(option.Value);
+            line += " " + (option.Required ? shown : "[" + shown + "]");
+        }
+        if (!command.Files.empty()) line += " " + std::string(command.Files);
+        text += line + "\n";
+    }
+    return text + Description();
+}
+
 int UsageError(const std::string& message) {
-    std::cerr << "sorvane-cli: " << message << "\n\n" << Usage();
+    std::cerr << "sorvane-cli: " << message << "\nRun sorvane-cli --help for the commands and their options.\n";
     return 2;
+}
+
+// Why the command does not take this option.
+std::string OptionRefusal(const TCommand& command, const std::string& name) {
+    std::vector<std::string_view> takers;
+    for (const TCommand& other : kCommands)
+        if (Takes(other, name)) takers.push_back(other.Name);
+    if (takers.empty()) return "unknown option '" + name + "' for " + std::string(command.Name);
+    return std::string(command.Name) + " takes no " + name + " option; " + ListText(takers) +
+           (takers.size() == 1 ? " does" : " do");
+}
+
+// Fills args from the words after the program's name; a usage problem, or ""
+// when the words make sense.
+std::string ParseArgs(const std::vector<std::string>& words, TArgs& args) {
+    if (words.empty()) return "no command given";
+    const TCommand* command = FindCommand(words[0]);
+    if (!command) return "unknown command '" + words[0] + "'";
+    args.Command = command->Name;
+    args.Help = args.Command == "--help";
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--help") {
+            args.Help = true;
+            return {};
+        }
+        if (!word.starts_with("--")) {
+            if (command->Files.empty()) return std::string(command->Name) + " takes no arguments";
+            args.Files.push_back(word);
+            continue;
+        }
+        const TOption* option = FindOption(word);
+        if (!option || !Takes(*command, word)) return OptionRefusal(*command, word);
+        if (option->Flag) {
+            args.*option->Flag = true;
+        } else if (i + 1 >= words.size()) {
+            return word + " needs a value";
+        } else {
+            args.*option->Text = words[++i];
+        }
+    }
+    if (args.Help) return {};
+    if (args.WorkDir.empty()) return "--workdir is required";
+    if (args.Files.empty()) return "no files given";
+    return {};
+}
+
+bool IsUtf8(const std::string& encoding) { return encoding == "utf-8" || encoding == "UTF-8"; }
+
+// The option values' own rules; a usage problem, or "".
+std::string CheckValues(const TArgs& args, std::size_t& minTextLength) {
+    if (!args.MinLength.empty()) {
+        const std::string& text = args.MinLength;
+        const bool digits = text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+        minTextLength = digits ? std::stoul(text) : 0;
+        if (minTextLength < 1 || minTextLength > 65535)
+            return "--min-length takes a number of characters from 1 to 65535";
+    }
+    if (!args.Encoding.empty() && !IsUtf8(args.Encoding) && args.Encoding != "windows-1252")
+        return "--text-encoding takes utf-8 (or windows-1252, the default)";
+    return {};
 }
 
 // The text checks of every log about to be inserted, printed as warnings
@@ -123,147 +263,121 @@ bool CheckTexts(const std::vector<std::string>& logPaths, const lev::TTextCheckO
     return ok;
 }
 
+// The game files to take apart, all of one kind. Returns an exit status
+// (2 after a usage error), 0 when the session is ready to run.
+int PrepareExtract(const TArgs& args, const std::string& work, TSession& session) {
+    const TJobKind kind = KindOfExtension(args.Files[0]);
+    for (const auto& f : args.Files) {
+        const TJobKind k = KindOfExtension(f);
+        const TFormat* format = FormatOf(k);
+        if (!format || !format->Extract)
+            return UsageError("'" + f + "' is not a " + KindExtensions(IsExtracted) + " file");
+        if (k != kind) return UsageError("all files of one extraction run must be of one kind");
+    }
+    const TFormat& format = *FormatOf(kind);
+    const auto asksPalette = [](const TFormat& f) { return f.AsksPalette; };
+    if (format.AsksPalette && args.Palette.empty())
+        return UsageError(std::string(format.Noun.substr(0, format.Noun.find(" ("))) + " need --palette FILE.act");
+    if (!args.Palette.empty() && !format.AsksPalette) return UsageError("--palette applies to " + KindNouns(asksPalette));
+    if (!args.MinLength.empty() && !format.TakesMinLength)
+        return UsageError("--min-length applies to " + KindNouns([](const TFormat& f) { return f.TakesMinLength; }));
+    fs::PrepareWorkDir(work);
+    session.FileKind = kind;
+    for (const auto& f : args.Files) session.JobList.push_back(fs::Absolute(f));
+    return 0;
+}
+
+// The texts of the logs about to be replayed, measured in --font when given.
+bool CheckLogTexts(const std::vector<std::string>& jobs, const TArgs& args, const std::string& work, bool textsAreUtf8) {
+    lev::TFontWidths widths;
+    lev::TTextCheckOptions options;
+    options.TextsAreUtf8 = textsAreUtf8;
+    options.WorkDir = work;
+    if (!args.Font.empty()) {
+        widths = lev::ReadFontWidths(fs::Absolute(args.Font));
+        options.Font = &widths;
+    }
+    std::vector<std::string> logPaths;
+    for (const std::string& item : jobs) logPaths.push_back(item.starts_with('/') ? item : fs::Join(work, item));
+    return CheckTexts(logPaths, options);
+}
+
+// The logs to replay, and their texts checked before anything is written
+// (the font and the level files are only read). Returns an exit status, 0
+// when the session is ready to run.
+int PrepareReplay(const TArgs& args, const std::string& work, TSession& session, TConsoleSurface& surface) {
+    // Checked before any list is read: a folder that cannot be used must not
+    // leave relative paths to resolve elsewhere. A check makes nothing, not
+    // even the folder.
+    if (args.Command == "check")
+        fs::CheckWorkDir(work);
+    else
+        fs::PrepareWorkDir(work);
+    session.FileKind = kResultLogFormat.Kind;
+    for (const auto& f : args.Files) {
+        const TFormat* format = FormatOf(KindOfExtension(f));
+        if (format && !format->Replayed)
+            return UsageError("'" + f + "' is a game file, not a log: " + args.Command + " takes " +
+                              KindList(IsReplayLog, ReplayNoun) + "; extract game files first");
+        if (format && format->ListsLogs) {
+            // A project list stands for the logs it names, one per line.
+            session.FileKind = format->Kind;
+            for (auto& line : logs::ReadProjectList(f)) session.JobList.push_back(std::move(line));
+        } else {
+            session.JobList.push_back(fs::Absolute(f));
+        }
+    }
+    if (CheckLogTexts(session.JobList, args, work, session.Context.Options.TextsAreUtf8)) return 0;
+    surface.Finish();
+    std::cerr << "sorvane-cli: nothing was written: replace the characters named above, or leave out "
+                 "--text-encoding utf-8 if the log is saved as Windows-1252.\n";
+    return 1;
+}
+
+// Runs the prepared session; its exit status.
+int Run(const std::string& command, TSession& session, TConsoleSurface& surface) {
+    // Ctrl+C stops like the window's Stop: the run ends cleanly where it is;
+    // a second Ctrl+C ends the process at once.
+    os::StopOnInterrupt(&session.Context.Progress.StopRequested);
+    struct InterruptEnd {
+        ~InterruptEnd() { os::StopOnInterrupt(nullptr); }
+    } interruptEnd;
+    if (command == "check")
+        session.Check();
+    else
+        session.Run();
+    surface.Finish();
+    // 130, as a shell reports a command ended by Ctrl+C.
+    if (session.Stopped) return 130;
+    return session.Problems > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return UsageError("no command given");
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << Usage();
+    TArgs args;
+    std::size_t minTextLength = 4;
+    std::string problem = ParseArgs(std::vector<std::string>(argv + 1, argv + argc), args);
+    if (problem.empty() && !args.Help) problem = CheckValues(args, minTextLength);
+    if (!problem.empty()) return UsageError(problem);
+    if (args.Help) {
+        std::cout << UsageText();
         return 0;
     }
-    const std::string command = args[0];
-    if (command != "extract" && command != "insert" && command != "check") return UsageError("unknown command '" + command + "'");
-
-    std::string workDir, palette, minLength, encoding, font;
-    bool overwrite = false;
-    std::vector<std::string> files;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--workdir" || args[i] == "--palette" || args[i] == "--min-length" ||
-            args[i] == "--text-encoding" || args[i] == "--font") {
-            if (i + 1 >= args.size()) return UsageError(args[i] + " needs a value");
-            std::string& value = args[i] == "--workdir"         ? workDir
-                                 : args[i] == "--palette"       ? palette
-                                 : args[i] == "--min-length"    ? minLength
-                                 : args[i] == "--text-encoding" ? encoding
-                                                                : font;
-            value = args[i + 1];
-            ++i;
-        } else if (args[i] == "--overwrite" && command == "extract") {
-            overwrite = true;
-        } else if (args[i] == "--help") {
-            std::cout << Usage();
-            return 0;
-        } else if (args[i].rfind("--", 0) == 0) {
-            return UsageError("unknown option '" + args[i] + "'");
-        } else {
-            files.push_back(args[i]);
-        }
-    }
-    if (workDir.empty()) return UsageError("--workdir is required");
-    if (files.empty()) return UsageError("no files given");
-    if (command == "extract" && (!encoding.empty() || !font.empty()))
-        return UsageError("--text-encoding and --font belong to insert");
-    if (command == "insert" && !minLength.empty()) return UsageError("--min-length belongs to extract");
-    std::size_t minTextLength = 4;
-    if (!minLength.empty()) {
-        const bool digits = minLength.size() <= 5 && minLength.find_first_not_of("0123456789") == std::string::npos;
-        minTextLength = digits ? std::stoul(minLength) : 0;
-        if (minTextLength < 1 || minTextLength > 65535)
-            return UsageError("--min-length takes a number of characters from 1 to 65535");
-    }
-    if (!encoding.empty() && encoding != "utf-8" && encoding != "UTF-8" && encoding != "windows-1252")
-        return UsageError("--text-encoding takes utf-8 (or windows-1252, the default)");
-
     TConsoleSurface surface;
-    const std::string work = fs::Absolute(workDir);
-    TConsoleDialogs dialogs(work, palette.empty() ? palette : fs::Absolute(palette), overwrite);
+    const std::string work = fs::Absolute(args.WorkDir);
+    TConsoleDialogs dialogs(work, args.Palette.empty() ? args.Palette : fs::Absolute(args.Palette), args.Overwrite);
     TSession session(surface, dialogs);
     session.Context.Options.MinTextLength = minTextLength;
-    session.Context.Options.TextsAreUtf8 = encoding == "utf-8" || encoding == "UTF-8";
+    session.Context.Options.TextsAreUtf8 = IsUtf8(args.Encoding);
     try {
-        if (command == "extract") {
-            TJobKind kind = KindOfExtension(files[0]);
-            for (const auto& f : files) {
-                const TJobKind k = KindOfExtension(f);
-                const TFormat* format = FormatOf(k);
-                if (!format || !format->Extract)
-                    return UsageError("'" + f + "' is not a " + KindExtensions(IsExtracted) + " file");
-                if (k != kind) return UsageError("all files of one extraction run must be of one kind");
-            }
-            const TFormat& format = *FormatOf(kind);
-            if (format.AsksPalette && palette.empty())
-                return UsageError(std::string(format.Noun.substr(0, format.Noun.find(" ("))) + " need --palette FILE.act");
-            if (!minLength.empty() && !format.TakesMinLength)
-                return UsageError("--min-length applies to " + KindNouns([](const TFormat& f) { return f.TakesMinLength; }));
-            fs::PrepareWorkDir(work);
-            session.FileKind = kind;
-            for (const auto& f : files) session.JobList.push_back(fs::Absolute(f));
-        } else {
-            // Checked before any list is read: a folder that cannot be used
-            // must not leave relative paths to resolve elsewhere. A check
-            // makes nothing, not even the folder.
-            if (command == "check")
-                fs::CheckWorkDir(work);
-            else
-                fs::PrepareWorkDir(work);
-            session.FileKind = kResultLogFormat.Kind;
-            for (const auto& f : files) {
-                const TFormat* format = FormatOf(KindOfExtension(f));
-                if (format && !format->Replayed)
-                    return UsageError("'" + f + "' is a game file, not a log: " + command + " takes " +
-                                      KindList(IsReplayLog, ReplayNoun) +
-                                      "; extract game files first");
-                if (format && format->ListsLogs) {
-                    // A project list stands for the logs it names, one per line.
-                    session.FileKind = format->Kind;
-                    for (auto& line : logs::ReadProjectList(f)) session.JobList.push_back(std::move(line));
-                } else {
-                    session.JobList.push_back(fs::Absolute(f));
-                }
-            }
-            // Checked before anything is written: the font and the level
-            // files are only read.
-            lev::TFontWidths widths;
-            lev::TTextCheckOptions options;
-            options.TextsAreUtf8 = session.Context.Options.TextsAreUtf8;
-            options.WorkDir = work;
-            if (!font.empty()) {
-                widths = lev::ReadFontWidths(fs::Absolute(font));
-                options.Font = &widths;
-            }
-            std::vector<std::string> logPaths;
-            for (const std::string& item : session.JobList)
-                logPaths.push_back(item.starts_with('/') ? item : fs::Join(work, item));
-            if (!CheckTexts(logPaths, options)) {
-                surface.Finish();
-                std::cerr << "sorvane-cli: nothing was written: replace the characters named above, or leave out "
-                             "--text-encoding utf-8 if the log is saved as Windows-1252.\n";
-                return 1;
-            }
-        }
-        // Ctrl+C stops like the window's Stop: the run ends cleanly where it
-        // is; a second Ctrl+C ends the process at once.
-        os::StopOnInterrupt(&session.Context.Progress.StopRequested);
-        struct InterruptEnd {
-            ~InterruptEnd() { os::StopOnInterrupt(nullptr); }
-        } interruptEnd;
-        if (command == "check")
-            session.Check();
-        else
-            session.Run();
-        surface.Finish();
-        // 130, as a shell reports a command ended by Ctrl+C.
-        if (session.Stopped) return 130;
-        if (session.Problems > 0) return 1;
-    } catch (const Error& e) {
-        surface.Finish();
-        std::cerr << "sorvane-cli: " << e.what() << "\n";
-        return 1;
+        const int status = args.Command == "extract" ? PrepareExtract(args, work, session)
+                                                     : PrepareReplay(args, work, session, surface);
+        return status != 0 ? status : Run(args.Command, session, surface);
     } catch (const std::exception& e) {
+        // Error, the core's one exception type, and what the library throws.
         surface.Finish();
         std::cerr << "sorvane-cli: " << e.what() << "\n";
         return 1;
     }
-    return 0;
 }

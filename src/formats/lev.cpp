@@ -34,7 +34,7 @@ TInsertResult InsertLEV(const TInsertJob& job) {
         for (const lev::TPatch& patch : run) {
             std::string problem;
             std::optional<std::string> text = lev::Utf8ToWindows1252(lev::TxhText(lines.Get(patch.Line)), &problem);
-            if (!text) ThrowInvalid(levelName + ": log line " + std::to_string(patch.Line + 1) + ": " + problem);
+            if (!text) ThrowInvalid(levelName + ": log line " + Num(patch.Line + 1) + ": " + problem);
             converted.push_back(std::move(*text));
         }
     }

@@ -12,7 +12,7 @@ namespace {
 std::string Where(const std::string& levelName, std::int64_t index, const std::string& line) {
     constexpr std::size_t kShown = 80;
     const std::string shown = line.size() > kShown ? line.substr(0, kShown) + "..." : line;
-    return levelName + ": log line " + std::to_string(index + 1) + " (\"" + shown + "\"): ";
+    return levelName + ": log line " + Num(index + 1) + " (\"" + shown + "\"): ";
 }
 
 }  // namespace
@@ -35,10 +35,10 @@ std::vector<TPatch> ReadTxhRun(const TStringList& lines, std::int64_t first, std
             if (range->Offset < prev.Range.Offset)
                 ThrowInvalid(Where(levelName, i, line) + "offsets must ascend, but offset " + Hex(range->Offset) +
                              " comes after offset " + Hex(prev.Range.Offset) + " of log line " +
-                             std::to_string(prev.Line + 1));
+                             Num(prev.Line + 1));
             if (range->Offset < prevEnd)
                 ThrowInvalid(Where(levelName, i, line) + "the range at " + Hex(range->Offset) +
-                             " overlaps the range of log line " + std::to_string(prev.Line + 1) + ", which ends at " +
+                             " overlaps the range of log line " + Num(prev.Line + 1) + ", which ends at " +
                              Hex(prevEnd));
         }
         if (end > fileSize)

@@ -1,5 +1,6 @@
 #include "formats/log_reader.h"
 
+#include "platform/text_format.h"
 #include "platform/textfile.h"
 
 namespace sorvane::logs {
@@ -35,7 +36,7 @@ bool ReadHex(std::string_view line, std::size_t& at, const char* what, std::uint
         }
     }
     if (at == start) {
-        *why = std::string("no hexadecimal ") + what + " at column " + std::to_string(start + 1);
+        *why = std::string("no hexadecimal ") + what + " at column " + Num(start + 1);
         return false;
     }
     *value = static_cast<std::uint32_t>(v);
@@ -134,7 +135,7 @@ bool HasTxhTextColumn(std::string_view line, std::string* why) {
          (line.size() == kNumbersEnd || IsBlank(line[kNumbersEnd]));
     if (!ok && why)
         *why = "the two numbers must have 12 hexadecimal digits in all, with one blank between them, "
-               "so that the text begins at column " + std::to_string(kTxhTextColumn + 1) +
+               "so that the text begins at column " + Num(kTxhTextColumn + 1) +
                " (as in \"txh 00000010 0004 text\")";
     return ok;
 }

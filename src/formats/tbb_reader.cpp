@@ -64,20 +64,20 @@ namespace {
 // name a format a file of its kind can have.
 THeader ReadFixedFields(TStream& file, const std::string& name) {
     const std::uint64_t size = file.Size();
-    if (size < kFrameTablePos)
+    if (size < kFrameTableOffset)
         ThrowStreamRead(name + ": " + Num(size) + " bytes cannot hold the frame bitmap header of " +
-                        Num(kFrameTablePos) + " bytes");
+                        Num(kFrameTableOffset) + " bytes");
     THeader h;
     char tag[4];
     file.Seek(0);
     file.Read(tag, 4);
     h.inf = std::memcmp(tag, "INF:", 4) == 0;
     h.infoLength = file.ReadU32();
-    file.Seek(kFrameCountPos);
+    file.Seek(kFrameCountOffset);
     h.frameCount = file.ReadU16();
     const std::uint16_t code = file.ReadU16();
     h.format = FindFrameFormat(code);
-    if (!h.format) ThrowInvalid(name + ": unknown pixel code " + Num(code) + " at offset " + Num(kPixelCodePos));
+    if (!h.format) ThrowInvalid(name + ": unknown pixel code " + Num(code) + " at offset " + Num(kPixelCodeOffset));
     if (!h.inf && h.format->PixelFormat != TPixelFormat::pf15bit)
         ThrowInvalid(name + ": a span-image (CPL) file with pixel code " + Num(code) +
                      "; span images hold 16-bit pixels, codes 15 and 16");
@@ -87,11 +87,11 @@ THeader ReadFixedFields(TStream& file, const std::string& name) {
 // The frame table and frame 0's record after it, inside the file.
 void ReadFirstRecord(TStream& file, const std::string& name, THeader& h) {
     const std::uint64_t size = file.Size();
-    const std::uint64_t tableEnd = kFrameTablePos + 4 * std::uint64_t{h.frameCount};
+    const std::uint64_t tableEnd = kFrameTableOffset + 4 * std::uint64_t{h.frameCount};
     if (size < tableEnd)
         ThrowStreamRead(name + ": the frame table of " + Num(h.frameCount) + " frames ends at offset " +
                         Num(tableEnd) + ", the file has " + Num(size) + " bytes");
-    file.Seek(kFrameTablePos);
+    file.Seek(kFrameTableOffset);
     h.firstRecord = file.ReadU32();
     // The frame data length field sits just before frame 0's record; both
     // must come after the frame table.
@@ -125,14 +125,14 @@ THeader ReadHeader(TStream& file, const std::string& name) {
 
 void ReadPalette(TStream& file, const THeader& h, const std::string& name, TFramePalette& palette) {
     const std::uint64_t size = file.Size();
-    const std::uint64_t lengthPos = 12 + std::uint64_t{h.infoLength};
-    if (lengthPos + 4 > size)
-        ThrowStreamRead(name + ": the palette length at offset " + Num(lengthPos) + " lies past the end of the file (" +
+    const std::uint64_t lengthOffset = 12 + std::uint64_t{h.infoLength};
+    if (lengthOffset + 4 > size)
+        ThrowStreamRead(name + ": the palette length at offset " + Num(lengthOffset) + " lies past the end of the file (" +
                         Num(size) + " bytes)");
-    file.Seek(lengthPos);
+    file.Seek(lengthOffset);
     const std::uint32_t length = file.ReadU32();
-    if (length > size - (lengthPos + 4))
-        ThrowStreamRead(name + ": the palette of " + Num(length) + " bytes at offset " + Num(lengthPos + 4) +
+    if (length > size - (lengthOffset + 4))
+        ThrowStreamRead(name + ": the palette of " + Num(length) + " bytes at offset " + Num(lengthOffset + 4) +
                         " reaches past the end of the file (" + Num(size) + " bytes)");
     TMemoryStream& packed = palette.packed;
     packed.Clear();
@@ -160,8 +160,8 @@ TRecordHead ReadRecordHead(TStream& file, std::uint64_t pos, std::uint32_t frame
                      " is less than the 4 bytes of the unpacked size");
     if (r.Next() > size)
         ThrowStreamRead(FrameWhere(name, frame) + ": the record at offset " + Num(pos) + " claims " +
-                        Num(r.DataLength()) + " compressed bytes from offset " + Num(r.DataPos()) + ", the file has " +
-                        Num(size - std::min(size, r.DataPos())) + " after it");
+                        Num(r.DataLength()) + " compressed bytes from offset " + Num(r.DataOffset()) + ", the file has " +
+                        Num(size - std::min(size, r.DataOffset())) + " after it");
     return r;
 }
 
@@ -176,7 +176,7 @@ bool DecodeInOneBuffer(TStream& file, const TRecordHead& r, std::vector<std::uin
     const std::uint64_t length = r.DataLength();
     std::uint8_t start[kStreamCountEnd];
     const auto startLen = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof start));
-    file.Seek(r.DataPos());
+    file.Seek(r.DataOffset());
     file.Read(start, startLen);
     const TStreamLayout layout = ReadStreamLayout(start, startLen);
     if (!layout.complete || layout.dataStart >= length) return false;
@@ -186,7 +186,7 @@ bool DecodeInOneBuffer(TStream& file, const TRecordHead& r, std::vector<std::uin
     if (dataLen > held) return false;
     head.resize(static_cast<std::size_t>(layout.dataStart));
     out.assign(static_cast<std::size_t>(held), 0);
-    file.Seek(r.DataPos());
+    file.Seek(r.DataOffset());
     file.Read(head.data(), head.size());
     const std::size_t dataAt = out.size() - static_cast<std::size_t>(dataLen);
     file.Read(out.data() + dataAt, static_cast<std::size_t>(dataLen));
@@ -212,7 +212,7 @@ void DecodeRecord(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>
         // The whole record apart from the output: data the output would
         // overtake, or more data than output.
         compressed.resize(static_cast<std::size_t>(r.DataLength()));
-        file.Seek(r.DataPos());
+        file.Seek(r.DataOffset());
         file.Read(compressed.data(), compressed.size());
         // One byte more than the stream can produce: decoding then ends by the
         // stream's own end, never by the cut, and gives every error it would.
@@ -224,7 +224,7 @@ void DecodeRecord(TStream& file, const TRecordHead& r, std::vector<std::uint8_t>
     const std::string why = result.status == TDecodeStatus::Truncated
                                 ? "ends early"
                                 : "has a back-reference before the start of the frame";
-    ThrowInvalid(FrameWhere(name, frame) + ": the compressed data at offset " + Num(r.DataPos()) + " (" +
+    ThrowInvalid(FrameWhere(name, frame) + ": the compressed data at offset " + Num(r.DataOffset()) + " (" +
                  Num(r.DataLength()) + " bytes) " + why + ", after " + Num(result.produced) + " of " +
                  Num(wanted) + " bytes");
 }
@@ -336,7 +336,7 @@ std::uint64_t TTbbReader::TablePosition(std::uint32_t i) {
     // Read apart: the read cache stays on the records, which are read in
     // order, instead of swinging between them and the table.
     std::uint8_t entry[4];
-    file_.Seek(kFrameTablePos + 4 * std::uint64_t{i});
+    file_.Seek(kFrameTableOffset + 4 * std::uint64_t{i});
     file_.ReadApart(entry, sizeof entry);
     return LoadU32(entry);
 }

@@ -32,10 +32,10 @@ extern const std::array<TFrameFormat, 7> FrameFormats;
 namespace tbb {
 
 // Header fields, absolute positions.
-inline constexpr std::uint64_t kInfoLengthPos = 4;
-inline constexpr std::uint64_t kFrameCountPos = 10;
-inline constexpr std::uint64_t kPixelCodePos = 12;
-inline constexpr std::uint64_t kFrameTablePos = 14;
+inline constexpr std::uint64_t kInfoLengthOffset = 4;
+inline constexpr std::uint64_t kFrameCountOffset = 10;
+inline constexpr std::uint64_t kPixelCodeOffset = 12;
+inline constexpr std::uint64_t kFrameTableOffset = 14;
 // Width, Height, one uninterpreted byte, RecordSize, UnpackedSize.
 inline constexpr std::uint64_t kRecordHeadSize = 13;
 // The largest unpacked frame or frame image we hold in memory. Game frames
@@ -94,7 +94,7 @@ struct TRecordHead {
     std::uint16_t width = 0, height = 0;
     std::uint8_t extra = 0;
     std::uint32_t recordSize = 0, unpackedSize = 0;
-    std::uint64_t DataPos() const { return pos + kRecordHeadSize; }
+    std::uint64_t DataOffset() const { return pos + kRecordHeadSize; }
     std::uint64_t DataLength() const { return recordSize - 4u; }
     std::uint64_t Next() const { return pos + 9 + std::uint64_t{recordSize}; }
 };

@@ -183,7 +183,7 @@ void TTbbWriter::Finish() {
     if (dataLength > kU32Max)
         ThrowInvalid(name_ + ": the new frame data of " + Num(dataLength) + " bytes does not fit its length field");
     for (std::size_t i = 0; i < positions_.size(); ++i) {
-        out_.Seek(kFrameTablePos + 4 * std::uint64_t{i});
+        out_.Seek(kFrameTableOffset + 4 * std::uint64_t{i});
         out_.WriteU32(positions_[i]);
     }
     out_.Seek(header_.firstRecord - 4);

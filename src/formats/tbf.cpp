@@ -18,6 +18,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace tbf {
@@ -70,9 +71,9 @@ TSheetSize CheckSheetSize(const TFontLayout& layout, const std::string& path) {
         ThrowInvalid("Font " + path + " has no glyph sheet to draw: the cells of glyphs 33 to 255 are 0 pixels wide");
     if (std::uint64_t(width) > kMaxSheetSide || height > kMaxSheetSide ||
         std::uint64_t(width) * height > kMaxSheetPixels)
-        ThrowInvalid("Font " + path + " needs a glyph sheet of " + std::to_string(width) + " x " +
-                     std::to_string(height) + " pixels; sheets are at most " + std::to_string(kMaxSheetSide) +
-                     " pixels a side and " + std::to_string(kMaxSheetPixels) + " pixels in all");
+        ThrowInvalid("Font " + path + " needs a glyph sheet of " + Num(width) + " x " +
+                     Num(height) + " pixels; sheets are at most " + Num(kMaxSheetSide) +
+                     " pixels a side and " + Num(kMaxSheetPixels) + " pixels in all");
     return {width, static_cast<int>(height)};
 }
 
@@ -99,7 +100,7 @@ std::string ChooseSheetPath(const std::string& workDir, const std::string& name)
         candidate = fs::Join(workDir, name + "_" + HexCounter(counter) + ".bmp");
         if (candidate.size() > kMaxCandidatePath)
             ThrowInvalid("The glyph sheet's name " + candidate + " is longer than " +
-                         std::to_string(kMaxCandidatePath) + " characters");
+                         Num(kMaxCandidatePath) + " characters");
     }
     return candidate;
 }
@@ -258,12 +259,12 @@ TGlyphRecord Measure(TGlyphRecord g, const TBox& box) {
 void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLayout& layout, int pitch,
                 const std::string& fontPath, bool haveRecord) {
     if (!haveRecord && sheet.PixelFormat() != TPixelFormat::pf8bit)
-        ThrowInvalid("The glyph sheet " + sheetPath + " has " + std::to_string(BitsPerPixel(sheet.PixelFormat())) +
+        ThrowInvalid("The glyph sheet " + sheetPath + " has " + Num(BitsPerPixel(sheet.PixelFormat())) +
                      " bits per pixel; without its record " + fs::FileNamePart(SheetRecordPath(sheetPath)) +
                      " beside it, glyphs are read from 8-bit sheets only: save it as an 8-bit BMP, or extract the "
                      "font again and edit the new sheet");
     if (sheet.Width() > std::numeric_limits<std::uint16_t>::max())
-        ThrowInvalid("The glyph sheet " + sheetPath + " is " + std::to_string(sheet.Width()) +
+        ThrowInvalid("The glyph sheet " + sheetPath + " is " + Num(sheet.Width()) +
                      " pixels wide; a glyph can be at most 65535");
     std::int64_t rowsNeeded = 0;
     for (int k = 0; k < kSheetGlyphs; ++k) {
@@ -271,10 +272,10 @@ void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLa
         rowsNeeded = std::max<std::int64_t>(rowsNeeded, std::int64_t{k} * pitch + g.CellHeight);
     }
     if (sheet.Height() < rowsNeeded)
-        ThrowInvalid("The glyph sheet " + sheetPath + " has " + std::to_string(sheet.Height()) +
-                     " rows; the 64 glyph bands of " + fontPath + " need " + std::to_string(rowsNeeded) +
-                     ": keep the sheet " + std::to_string(SheetWidth(layout)) + " x " +
-                     std::to_string(std::int64_t{kSheetGlyphs} * pitch) + " pixels, as extracted");
+        ThrowInvalid("The glyph sheet " + sheetPath + " has " + Num(sheet.Height()) +
+                     " rows; the 64 glyph bands of " + fontPath + " need " + Num(rowsNeeded) +
+                     ": keep the sheet " + Num(SheetWidth(layout)) + " x " +
+                     Num(std::int64_t{kSheetGlyphs} * pitch) + " pixels, as extracted");
 }
 
 // The record beside the sheet, when there is a sound one for this font;
@@ -297,8 +298,8 @@ std::optional<TSheetRecord> LoadRecord(const std::string& sheetPath, int pitch, 
         why = "it cannot be read (" + e.Text() + ")";
     }
     if (record && record->Pitch != pitch) {
-        why = "it was made for bands of " + std::to_string(record->Pitch - 1) + " rows, this font has " +
-              std::to_string(pitch - 1);
+        why = "it was made for bands of " + Num(record->Pitch - 1) + " rows, this font has " +
+              Num(pitch - 1);
         record.reset();
     }
     if (!record) note = "The record " + fs::FileNamePart(path) + " was ignored: " + why + asIndices;
@@ -355,7 +356,7 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     TInsertResult done;
     done.LinesUsed = 1;
     if (anyEdited) {
-        font.Seek(kBodySizePos);
+        font.Seek(kBodySizeOffset);
         const std::uint32_t oldBodySize = font.ReadU32();
         auto replacement = job.Outputs.NewReplacement(fontPath);
         TFontWriter writer(replacement->Stream(), font, reader.Layout(), keep, fontPath);
@@ -378,8 +379,8 @@ TInsertResult InsertTBF(const TInsertJob& job) {
             progress.Pump();
         }
         writer.Finish(oldBodySize);
-        done.Note = "glyph bands: " + std::to_string(edited) + " edited; " + std::to_string(font.Size()) +
-                      " -> " + std::to_string(replacement->Stream().Size()) + " bytes";
+        done.Note = "glyph bands: " + Num(edited) + " edited; " + Num(font.Size()) +
+                      " -> " + Num(replacement->Stream().Size()) + " bytes";
         done.Rewritten.push_back(fontPath);
         job.Outputs.Finish(std::move(replacement));
     } else {
@@ -390,7 +391,7 @@ TInsertResult InsertTBF(const TInsertJob& job) {
 
     std::string result = fs::FileNamePart(job.SourcePath) + " processed.";
     if (toIndex.NearestCount() != 0)
-        result += " Colours the palette lacks took the nearest: " + std::to_string(toIndex.NearestCount()) +
+        result += " Colours the palette lacks took the nearest: " + Num(toIndex.NearestCount()) +
                   " pixels.";
     progress.Surface.AddResult(result);
     if (!note.empty()) progress.Surface.AddResult(note);

@@ -10,10 +10,10 @@ namespace sorvane::tbf {
 TFontLayout ReadFontLayout(TStream& font, const std::string& fileName) {
     TFontLayout layout;
     const std::uint64_t size = font.Size();
-    if (size < kNamePos + kNameBlock)
+    if (size < kNameOffset + kNameBlock)
         ThrowStreamRead(fileName + ": " + Num(size) + " bytes cannot hold the 256-byte name block at offset 10");
     std::uint8_t block[kNameBlock];
-    font.Seek(kNamePos);
+    font.Seek(kNameOffset);
     font.Read(block, kNameBlock);
     std::size_t n = 0;
     while (n < kNameBlock && block[n] != 0) ++n;

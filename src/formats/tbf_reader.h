@@ -20,8 +20,8 @@ class TStream;
 
 namespace tbf {
 
-inline constexpr std::uint64_t kBodySizePos = 4;
-inline constexpr std::uint64_t kNamePos = 10;
+inline constexpr std::uint64_t kBodySizeOffset = 4;
+inline constexpr std::uint64_t kNameOffset = 10;
 inline constexpr std::size_t kNameBlock = 256;
 // From the name's first byte's offset (10) to the table: n + 9 more bytes.
 inline constexpr std::uint64_t kTableAfterName = 19;

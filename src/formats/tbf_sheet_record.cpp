@@ -5,6 +5,8 @@
 #include <vector>
 #include <sstream>
 
+#include "platform/text_format.h"
+
 namespace sorvane::tbf {
 
 namespace {
@@ -71,7 +73,7 @@ std::uint64_t BandFingerprint(const TImage& sheet, int top, int pitch) {
 
 std::string EncodeSheetRecord(const TSheetRecord& r) {
     std::string s = std::string(kMagic) + "\n";
-    s += "size " + std::to_string(r.Width) + " " + std::to_string(r.Height) + " " + std::to_string(r.Pitch) + "\n";
+    s += "size " + Num(r.Width) + " " + Num(r.Height) + " " + Num(r.Pitch) + "\n";
     s += "act ";
     static const char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < 256; ++i) {
@@ -83,7 +85,7 @@ std::string EncodeSheetRecord(const TSheetRecord& r) {
     }
     s += "\n";
     for (int k = 0; k < kRecordBands; ++k)
-        s += "band " + std::to_string(k) + " " + Hex64(r.Bands[static_cast<std::size_t>(k)]) + "\n";
+        s += "band " + Num(k) + " " + Hex64(r.Bands[static_cast<std::size_t>(k)]) + "\n";
     s += "sum " + Hex64(Fnv(kFnvOffset, s.data(), s.size())) + "\n";
     return s;
 }
@@ -126,7 +128,7 @@ std::optional<TSheetRecord> DecodeSheetRecord(const std::string& text, std::stri
         std::string hex;
         if (!(ls >> word >> index >> hex) || word != "band" || index != k ||
             !ParseHex(hex, r.Bands[static_cast<std::size_t>(k)]))
-            return Fail(why, "band line " + std::to_string(k) + " is damaged");
+            return Fail(why, "band line " + Num(k) + " is damaged");
     }
     if (std::getline(in, line)) return Fail(why, "it has lines after its last band");
     return r;

@@ -37,7 +37,7 @@ void TFontWriter::Finish(std::uint32_t oldBodySize) {
     out_.Write(table.data(), table.size());
     const std::uint64_t bodySize = end_ - 8;
     if (bodySize != oldBodySize) {
-        out_.Seek(kBodySizePos);
+        out_.Seek(kBodySizeOffset);
         out_.WriteU32(static_cast<std::uint32_t>(bodySize));
     }
 }

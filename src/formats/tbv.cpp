@@ -84,7 +84,7 @@ public:
                                             ? TNewFile::CreateExclusiveIn(folder, place.FileName, path)
                                             : TNewFile::CreateExclusive(path);
         if (!out) {
-            path = fs::Join(place.Folder, "REP" + std::to_string(repeat_) + "_" + place.FileName);
+            path = fs::Join(place.Folder, "REP" + Num(repeat_) + "_" + place.FileName);
             ++repeat_;
             RepNames.push_back(fs::FileNamePart(path));
             out = std::make_unique<TNewFile>(path);
@@ -150,7 +150,7 @@ void ExtractTBV(const TExtractJob& job) {
 
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         progress.Surface.AddResult(member.Name + " extracted.");
-        progress.Surface.SetExtracted(std::to_string(i) + " of " + std::to_string(count));
+        progress.Surface.SetExtracted(Num(i) + " of " + Num(count));
         progress.Pump();
         job.Lines.Add("#Target: " + memberPath);
     }
@@ -179,7 +179,7 @@ std::vector<std::string> FindEarlierTBV(const TRunOptions& options, const std::s
             DiffersFromStream(ownPath, package, member.DataOffset, member.Size))
             found.push_back(ownPath);
         if (!taken) continue;
-        const std::string repName = "REP" + std::to_string(repeat++) + "_" + place.FileName;
+        const std::string repName = "REP" + Num(repeat++) + "_" + place.FileName;
         const std::string repPath = fs::Join(place.Folder, repName);
         if (written.insert(repPath).second && names.Has(place.Folder, repName) &&
             DiffersFromStream(repPath, package, member.DataOffset, member.Size))

@@ -54,7 +54,6 @@ public:
     // 41, or less for an empty package that ends inside its header.
     std::size_t HeaderLength() const { return headerLength_; }
     const TDirectoryEntry& Entry(std::uint32_t i) const { return directory_.at(i); }
-    std::uint64_t DirectoryEnd() const { return kDirectoryOffset + kEntrySize * directory_.size(); }
 
     // The name field and size of member i, its record checked to lie within
     // the package; the data is not checked. When the data is not read next

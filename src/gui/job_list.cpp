@@ -32,7 +32,7 @@ void TJobListWidget::paintEvent(QPaintEvent* event) {
 }
 
 bool TJobListWidget::Takes(const QMimeData* mime) const {
-    if (!dropsEnabled_ || !mime || !mime->hasUrls()) return false;
+    if (!mime || !mime->hasUrls()) return false;
     for (const QUrl& url : mime->urls())
         if (!url.isLocalFile()) return false;
     return true;

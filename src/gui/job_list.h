@@ -17,8 +17,6 @@ public:
     // Drawn on the empty list; no item of it.
     QString PlaceholderText() const { return placeholder_; }
     void SetPlaceholderText(const QString& text);
-    // Drops are taken only while this is on (no drops during a run).
-    void SetDropsEnabled(bool on) { dropsEnabled_ = on; }
 
 signals:
     // Local files dropped on the list, as path bytes, in the drop's order.
@@ -34,7 +32,6 @@ private:
     bool Takes(const QMimeData* mime) const;
 
     QString placeholder_;
-    bool dropsEnabled_ = true;
 };
 
 }  // namespace sorvane::gui

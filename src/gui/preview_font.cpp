@@ -14,6 +14,7 @@
 #include "gui/preview_image.h"
 #include "imaging/palette.h"
 #include "platform/fs.h"
+#include "platform/text_format.h"
 
 namespace sorvane::gui {
 
@@ -165,7 +166,7 @@ void TFontPreview::UsePalette(const std::string& path) {
         if (!fs::Exists(path)) throw std::runtime_error("Cannot open file " + path);
         TFileStream file(path, TFileStream::Mode::Read);
         if (file.Size() > kMaxActBytes)
-            throw std::runtime_error(path + " is not a palette (.act) file: it holds " + std::to_string(file.Size()) + " bytes");
+            throw std::runtime_error(path + " is not a palette (.act) file: it holds " + Num(file.Size()) + " bytes");
         TMemoryStream act;
         act.LoadFromFile(path);
         model_->SetPalette(MakePalette(256, act));

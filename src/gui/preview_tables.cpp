@@ -20,6 +20,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 #include "platform/textfile.h"
 
 namespace sorvane::gui {
@@ -68,7 +69,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
     {
         TFileStream file(path, TFileStream::Mode::Read);
         if (file.Size() > kMaxPreviewLog)
-            throw Error("The log is too large to preview", path + ": " + std::to_string(file.Size()) + " bytes");
+            throw Error("The log is too large to preview", path + ": " + Num(file.Size()) + " bytes");
     }
     TStringList list;
     list.LoadFromFile(path);

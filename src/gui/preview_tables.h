@@ -20,7 +20,6 @@ class TPackagePreview : public QWidget {
     Q_OBJECT
 public:
     explicit TPackagePreview(const std::string& path, QWidget* parent = nullptr);
-    QSortFilterProxyModel& Sorted() { return *sorted_; }
 
 private:
     QStandardItemModel* members_ = nullptr;

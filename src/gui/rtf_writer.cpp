@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "gui/display_text.h"
+#include "platform/text_format.h"
 
 namespace sorvane::gui {
 
@@ -29,7 +30,7 @@ void AppendLine(std::string& out, const QString& line) {
             AppendHexByte(out, *b);
         } else {
             // \uN takes a signed 16-bit number; surrogate halves go one by one.
-            out += "\\u" + std::to_string(static_cast<std::int16_t>(c)) + "?";
+            out += "\\u" + Num(static_cast<std::int16_t>(c)) + "?";
         }
     }
     out += "\\par\r\n";

@@ -30,6 +30,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 
@@ -159,8 +160,8 @@ private:
     // Reads n bytes at offset `at` of the file after checking they are there.
     void ReadAt(std::uint64_t at, void* buf, std::size_t n, const char* what) {
         if (at > size_ || n > size_ - at)
-            Fail(std::string(what) + " (" + std::to_string(n) + " bytes at offset " + std::to_string(at) +
-                 ") runs past the end of the file (" + std::to_string(size_) + " bytes)");
+            Fail(std::string(what) + " (" + Num(n) + " bytes at offset " + Num(at) +
+                 ") runs past the end of the file (" + Num(size_) + " bytes)");
         in_.Seek(base_ + at);
         in_.Read(buf, n);
     }
@@ -186,7 +187,7 @@ private:
         h_.offBits = U32(fh + 10);
         h_.headerSize = U32(fh + 14);
         if (h_.headerSize != kCoreHeaderSize && (h_.headerSize < kInfoHeaderSize || h_.headerSize > kMaxHeaderSize))
-            Fail("unsupported header size " + std::to_string(h_.headerSize));
+            Fail("unsupported header size " + Num(h_.headerSize));
     }
 
     // The 12-byte core header or a 40-byte or longer info header: size,
@@ -217,16 +218,16 @@ private:
                 h_.haveMasks = true;
             }
         }
-        if (planes != 1) Fail("planes is " + std::to_string(planes) + ", not 1");
+        if (planes != 1) Fail("planes is " + Num(planes) + ", not 1");
         if (h_.width < 0 || h_.width > kMaxDimension || h_.height > kMaxDimension)
-            Fail("dimensions " + std::to_string(h_.width) + " x " + std::to_string(h_.height) + " are out of range");
+            Fail("dimensions " + Num(h_.width) + " x " + Num(h_.height) + " are out of range");
         tableStart_ = kFileHeaderSize + static_cast<std::uint64_t>(h_.headerSize);
     }
 
     void CheckBitCount() const {
         switch (h_.bits) {
         case 1: case 4: case 8: case 16: case 24: case 32: break;
-        default: Fail("unsupported bit count " + std::to_string(h_.bits));
+        default: Fail("unsupported bit count " + Num(h_.bits));
         }
     }
 
@@ -239,15 +240,15 @@ private:
         switch (h_.compression) {
         case kBiRgb: break;
         case kBiRle8:
-            if (h_.bits != 8) Fail("RLE8 compression with " + std::to_string(h_.bits) + " bits per pixel");
+            if (h_.bits != 8) Fail("RLE8 compression with " + Num(h_.bits) + " bits per pixel");
             break;
         case kBiRle4:
-            if (h_.bits != 4) Fail("RLE4 compression with " + std::to_string(h_.bits) + " bits per pixel");
+            if (h_.bits != 4) Fail("RLE4 compression with " + Num(h_.bits) + " bits per pixel");
             break;
         case kBiBitfields:
         case kBiAlphaBitfields:
             if (h_.bits != 16 && h_.bits != 32)
-                Fail("bit fields with " + std::to_string(h_.bits) + " bits per pixel");
+                Fail("bit fields with " + Num(h_.bits) + " bits per pixel");
             if (!h_.haveMasks) {
                 // The masks follow a 40-byte header.
                 std::uint8_t m[12];
@@ -257,7 +258,7 @@ private:
                 h_.haveMasks = true;
             }
             break;
-        default: Fail("unsupported compression " + std::to_string(h_.compression));
+        default: Fail("unsupported compression " + Num(h_.compression));
         }
         if (h_.topDown && h_.compression != kBiRgb && !Bitfields()) Fail("compressed rows stored top-down");
     }
@@ -285,18 +286,18 @@ private:
             PaddedRowBytes(static_cast<std::uint64_t>(h_.width), static_cast<unsigned>(BitsPerPixel(FormatOf()))) *
             static_cast<std::uint64_t>(h_.height);
         if (pixelBytes > (Rle() ? kMaxRlePixelBytes : kMaxPixelBytes))
-            Fail("dimensions " + std::to_string(h_.width) + " x " + std::to_string(h_.height) + " are too large");
+            Fail("dimensions " + Num(h_.width) + " x " + Num(h_.height) + " are too large");
         if (h_.offBits < tableStart_ || h_.offBits > size_)
-            Fail("pixel data offset " + std::to_string(h_.offBits) + " lies outside " + std::to_string(tableStart_) +
-                 " to " + std::to_string(size_));
+            Fail("pixel data offset " + Num(h_.offBits) + " lies outside " + Num(tableStart_) +
+                 " to " + Num(size_));
         if (Rle() || h_.height == 0) return;
         // The last row may lack its padding; every pixel byte must be there.
         const std::uint64_t stride = PaddedRowBytes(static_cast<std::uint64_t>(h_.width), h_.bits);
         const std::uint64_t used = (static_cast<std::uint64_t>(h_.width) * h_.bits + 7) / 8;
         const std::uint64_t need = stride * static_cast<std::uint64_t>(h_.height - 1) + used;
         if (need > size_ - h_.offBits)
-            Fail("pixel rows (" + std::to_string(need) + " bytes at offset " + std::to_string(h_.offBits) +
-                 ") run past the end of the file (" + std::to_string(size_) + " bytes)");
+            Fail("pixel rows (" + Num(need) + " bytes at offset " + Num(h_.offBits) +
+                 ") run past the end of the file (" + Num(size_) + " bytes)");
     }
 
     TPixelFormat FormatOf() const {
@@ -316,7 +317,7 @@ private:
         const std::uint32_t full = 1u << h_.bits;
         const std::uint64_t entrySize = h_.headerSize == kCoreHeaderSize ? 3 : 4;
         std::uint64_t count = h_.clrUsed;
-        if (count > 256) Fail("colour table of " + std::to_string(count) + " entries");
+        if (count > 256) Fail("colour table of " + Num(count) + " entries");
         if (count == 0) {
             // No count: the full table, or as much of it as fits before the
             // pixels when a writer left the count out of a shorter table.
@@ -395,7 +396,7 @@ private:
         // everything up to the end of the file.
         std::uint64_t length = size_ - h_.offBits;
         if (h_.sizeImage != 0 && h_.sizeImage < length) length = h_.sizeImage;
-        if (length > kMaxRlePixelBytes) Fail("compressed data of " + std::to_string(length) + " bytes is too large");
+        if (length > kMaxRlePixelBytes) Fail("compressed data of " + Num(length) + " bytes is too large");
         std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
         ReadAt(h_.offBits, data.data(), data.size(), "compressed pixel data");
 
@@ -409,12 +410,12 @@ private:
         std::int64_t x = 0, line = 0;  // line 0 is the bottom row
         auto need = [&](std::size_t n) {
             if (n > data.size() - at)
-                Fail("compressed data ends inside a run at offset " + std::to_string(h_.offBits + at));
+                Fail("compressed data ends inside a run at offset " + Num(h_.offBits + at));
         };
         auto put = [&](unsigned index) {
             if (x >= padded || line >= h)
-                Fail("compressed run at offset " + std::to_string(h_.offBits + at) + " writes outside the image (" +
-                     std::to_string(x) + ", " + std::to_string(line) + " from the bottom)");
+                Fail("compressed run at offset " + Num(h_.offBits + at) + " writes outside the image (" +
+                     Num(x) + ", " + Num(line) + " from the bottom)");
             if (x >= w) {
                 ++x;
                 return;
@@ -448,7 +449,7 @@ private:
                 line += data[at + 1];
                 at += 2;
                 if (x > padded || line > h)
-                    Fail("compressed delta at offset " + std::to_string(h_.offBits + at - 2) +
+                    Fail("compressed delta at offset " + Num(h_.offBits + at - 2) +
                          " moves outside the image");
             } else {  // absolute run of `value` pixels, padded to 16 bits
                 const std::size_t bytes = four ? (value + 1) / 2 : value;

@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace {
@@ -350,7 +351,7 @@ void WriteStoredForm(TStream& out, const std::uint8_t* payload, std::size_t d) {
     const std::uint64_t flagBytes = StoredFlagBytes(d);
     // The token count 8 x F must fit the 32-bit count field.
     if (flagBytes > 0xFFFFFFFFu / 8)
-        ThrowInvalid("Frame data of " + std::to_string(d) + " bytes is too large for a compressed frame stream");
+        ThrowInvalid("Frame data of " + Num(d) + " bytes is too large for a compressed frame stream");
     out.WriteU8(2);
     out.WriteU32(ByteSwap32(static_cast<std::uint32_t>(flagBytes * 8)));
     static constexpr std::uint8_t kZeros[4096] = {};

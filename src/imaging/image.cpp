@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/error.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 
@@ -251,11 +252,11 @@ void TImage::SetSize(int width, int height) { SetSize(width, height, {}); }
 
 void TImage::SetSize(int width, int height, std::vector<std::uint8_t>&& pixels) {
     if (width < 0 || height < 0)
-        ThrowInvalid("Invalid image size " + std::to_string(width) + " x " + std::to_string(height));
+        ThrowInvalid("Invalid image size " + Num(width) + " x " + Num(height));
     const std::size_t rowBytes = RowBytesFor(format_, width);
     if (height != 0 && rowBytes > kMaxImageBytes / static_cast<std::size_t>(height))
-        ThrowInvalid("Image too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
-                     std::to_string(BitsPerPixel(format_)) + " bits");
+        ThrowInvalid("Image too large: " + Num(width) + " x " + Num(height) + " pixels of " +
+                     Num(BitsPerPixel(format_)) + " bits");
     width_ = width;
     height_ = height;
     rowBytes_ = rowBytes;

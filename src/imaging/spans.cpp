@@ -9,20 +9,19 @@
 #include "platform/byteorder.h"
 #include "platform/error.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace {
 
-constexpr std::uint64_t kWidthPos = 12;
-constexpr std::uint64_t kHeightPos = 16;
-constexpr std::uint64_t kTablePos = 28;
+constexpr std::uint64_t kWidthOffset = 12;
+constexpr std::uint64_t kHeightOffset = 16;
+constexpr std::uint64_t kTableOffset = 28;
 constexpr std::uint64_t kSpanHeader = 6;  // row, first column, last column
 // Frames are at most 16-bit sized, and a raster this large is no game frame;
 // refusing it keeps a lying header from asking for gigabytes.
 constexpr std::uint32_t kMaxSide = 0xFFFF;
 constexpr std::uint64_t kMaxRasterBytes = std::uint64_t{256} << 20;
-
-std::string Str(std::uint64_t v) { return std::to_string(v); }
 
 // Reads fields of a span image held in memory; every read is checked and an
 // overrun raises "Stream read error" naming what was read. The image may be
@@ -37,8 +36,8 @@ public:
     std::uint64_t Held() const { return bytes_.size(); }
     void Need(std::uint64_t pos, std::uint64_t n, const std::string& what) const {
         if (pos > size_ || n > size_ - pos)
-            ThrowStreamRead("span image: " + what + ": " + Str(n) + " bytes wanted at offset " + Str(pos) +
-                            ", data holds " + Str(size_));
+            ThrowStreamRead("span image: " + what + ": " + Num(n) + " bytes wanted at offset " + Num(pos) +
+                            ", data holds " + Num(size_));
     }
     std::uint16_t U16(std::uint64_t pos) const {
         std::uint8_t b[2];
@@ -65,12 +64,12 @@ private:
 
 struct TSpan {
     std::uint16_t row, first, last;
-    std::uint64_t pixelPos;    // first pixel byte in the span image
+    std::uint64_t pixelOffset;    // first pixel byte in the span image
     std::uint64_t pixelBytes;  // 2 x (last - first + 1)
 };
 
 std::string SpanName(std::uint32_t index, std::uint16_t row, std::uint16_t first, std::uint16_t last) {
-    return "span " + Str(index) + " (row " + Str(row) + ", columns " + Str(first) + " to " + Str(last) + ")";
+    return "span " + Num(index) + " (row " + Num(row) + ", columns " + Num(first) + " to " + Num(last) + ")";
 }
 
 // Walks the span table at T and calls visit(index, span) for each span after
@@ -81,7 +80,7 @@ std::string SpanName(std::uint32_t index, std::uint16_t row, std::uint16_t first
 // rest are only checked to fit.
 template <typename Visit>
 void ForEachSpan(const TSpanReader& reader, Visit&& visit) {
-    const std::uint32_t table = reader.U32(kTablePos, "span table position");
+    const std::uint32_t table = reader.U32(kTableOffset, "span table position");
     const std::uint32_t count = reader.U32(table, "span count");
     std::uint64_t pos = std::uint64_t{table} + 4;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -93,21 +92,21 @@ void ForEachSpan(const TSpanReader& reader, Visit&& visit) {
             pos += fit * kZeroSpan;
             i += static_cast<std::uint32_t>(fit);
         }
-        reader.Need(pos, kSpanHeader, "span " + Str(i));
+        reader.Need(pos, kSpanHeader, "span " + Num(i));
         TSpan span{reader.U16(pos), reader.U16(pos + 2), reader.U16(pos + 4), pos + kSpanHeader, 0};
         const std::string name = SpanName(i, span.row, span.first, span.last);
         if (span.last < span.first) ThrowInvalid("Span image: " + name + " ends before it begins");
         span.pixelBytes = 2 * (std::uint64_t{span.last} - span.first + 1);
-        reader.Need(span.pixelPos, span.pixelBytes, name);
+        reader.Need(span.pixelOffset, span.pixelBytes, name);
         visit(i, span);
-        pos = span.pixelPos + span.pixelBytes;
+        pos = span.pixelOffset + span.pixelBytes;
     }
 }
 
 [[noreturn]] void ThrowOutside(std::uint32_t index, const TSpan& span, std::uint64_t width, std::uint64_t height,
                                const char* what) {
     ThrowInvalid("Span image: " + SpanName(index, span.row, span.first, span.last) + " lies outside the " +
-                 Str(width) + " x " + Str(height) + " " + what);
+                 Num(width) + " x " + Num(height) + " " + what);
 }
 
 }  // namespace
@@ -115,10 +114,10 @@ void ForEachSpan(const TSpanReader& reader, Visit&& visit) {
 void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& height, std::uint64_t size) {
     std::vector<std::uint8_t>& bytes = stream.Bytes();
     const TSpanReader reader(bytes, std::max<std::uint64_t>(size, bytes.size()));
-    const std::uint32_t w = reader.U32(kWidthPos, "width");
-    const std::uint32_t h = reader.U32(kHeightPos, "height");
+    const std::uint32_t w = reader.U32(kWidthOffset, "width");
+    const std::uint32_t h = reader.U32(kHeightOffset, "height");
     if (w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h * 2 > kMaxRasterBytes)
-        ThrowInvalid("Span image of " + Str(w) + " x " + Str(h) + " pixels is too large");
+        ThrowInvalid("Span image of " + Num(w) + " x " + Num(h) + " pixels is too large");
     const std::size_t rowBytes = std::size_t{w} * 2;
     std::vector<std::uint8_t> raster(rowBytes * h);
 
@@ -126,7 +125,7 @@ void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& hei
     if (!raster.empty()) {
         ForEachSpan(reader, [&](std::uint32_t index, const TSpan& span) {
             if (span.row >= h || span.last >= w) ThrowOutside(index, span, w, h, "frame");
-            reader.Copy(raster.data() + span.row * rowBytes + std::size_t{span.first} * 2, span.pixelPos,
+            reader.Copy(raster.data() + span.row * rowBytes + std::size_t{span.first} * 2, span.pixelOffset,
                         span.pixelBytes);
         });
     }
@@ -138,7 +137,7 @@ void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& hei
 
 void StoreSpans(TMemoryStream& stream, const TImage& image) {
     if (BitsPerPixel(image.PixelFormat()) != 16)
-        ThrowInvalid("Span pixels are 16 bits wide; the image has " + Str(BitsPerPixel(image.PixelFormat())) +
+        ThrowInvalid("Span pixels are 16 bits wide; the image has " + Num(BitsPerPixel(image.PixelFormat())) +
                      " bits per pixel");
     std::vector<std::uint8_t>& bytes = stream.Bytes();
     const auto imageWidth = static_cast<std::uint64_t>(image.Width());
@@ -152,7 +151,7 @@ void StoreSpans(TMemoryStream& stream, const TImage& image) {
     });
     // Pixels only: the walk reads the span headers, never the bytes written.
     ForEachSpan(reader, [&](std::uint32_t, const TSpan& span) {
-        std::memcpy(bytes.data() + span.pixelPos, image.Row(span.row) + std::size_t{span.first} * 2,
+        std::memcpy(bytes.data() + span.pixelOffset, image.Row(span.row) + std::size_t{span.first} * 2,
                     static_cast<std::size_t>(span.pixelBytes));
     });
 }

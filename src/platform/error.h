@@ -4,10 +4,8 @@
 // the kind says what went wrong for code that must tell errors apart.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,8 +24,6 @@ enum class TErrorKind : std::uint8_t {
 
 class Error : public std::exception {
 public:
-    // The detail is prefixed with the text of every TErrorContext alive on
-    // this thread, outermost first.
     Error(TErrorKind kind, std::string text, std::string detail = {});
     // An error of our own.
     explicit Error(std::string text, std::string detail = {}) : Error(TErrorKind::Invalid, std::move(text), std::move(detail)) {}
@@ -45,35 +41,6 @@ private:
     std::string text_;
     std::string detail_;
     std::string full_;
-};
-
-// While alive, names where the current thread is working ("frame 3 of
-// hero.tbb"); any Error built meanwhile gets it in front of its detail. The
-// text is formatted only when an error is built, so a context costs little on
-// paths that do not fail. Contexts nest and must be destroyed in reverse order
-// of creation (use them as scoped locals).
-class TErrorContext {
-public:
-    explicit TErrorContext(std::string text);
-    template <class F>
-        requires std::invocable<F&> && std::convertible_to<std::invoke_result_t<F&>, std::string>
-    explicit TErrorContext(F format) : format_(std::move(format)) {
-        Push();
-    }
-    ~TErrorContext();
-    TErrorContext(const TErrorContext&) = delete;
-    TErrorContext& operator=(const TErrorContext&) = delete;
-
-    std::string Text() const;
-    // "outer: inner" of the contexts alive on this thread; "" when none.
-    static std::string Current();
-
-private:
-    void Push();
-
-    std::string text_;
-    std::function<std::string()> format_;
-    const TErrorContext* outer_ = nullptr;
 };
 
 // The platform's messages.

@@ -30,12 +30,6 @@ bool CreateDir(const std::string& path) {
     return std::filesystem::create_directory(Native(path), ec);
 }
 
-bool CreateDirs(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(Native(path), ec);
-    return !ec && IsDirectory(path);
-}
-
 std::string CurrentDir() {
     std::error_code ec;
     return std::filesystem::current_path(ec).string();

@@ -21,8 +21,6 @@ bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates one folder; the outcome is the caller's to ignore or check.
 bool CreateDir(const std::string& path);
-// Creates a folder and every missing parent.
-bool CreateDirs(const std::string& path);
 std::string CurrentDir();
 bool SetCurrentDir(const std::string& path);
 bool DeleteFile(const std::string& path);

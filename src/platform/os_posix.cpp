@@ -2,6 +2,7 @@
 // that calls the system directly.
 #include "platform/os.h"
 #include "platform/terminal.h"
+#include "platform/text_format.h"
 
 #include <cerrno>
 #include <csignal>
@@ -400,7 +401,7 @@ bool TakeOverAttributes(int fd, const std::string& target, ReplaceKind kind, std
         }
         if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
             if (why)
-                *why = "its owner and group (" + std::to_string(old.st_uid) + ":" + std::to_string(old.st_gid) +
+                *why = "its owner and group (" + Num(old.st_uid) + ":" + Num(old.st_gid) +
                        ") cannot be kept: " + ErrnoText(errno);
             return false;
         }
@@ -496,7 +497,7 @@ bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std
         // one step that swaps old for new. (A link cannot replace a name, so
         // this window cannot be closed; a kill in it leaves the hidden name,
         // which the next rewrite of the target removes.)
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        const std::string proc = "/proc/self/fd/" + Num(fd);
         for (int attempt = 0; attempt < 100 && temp.name.empty(); ++attempt) {
             std::string name = TempNameFor(target);
             if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {

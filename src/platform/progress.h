@@ -30,7 +30,6 @@ public:
         ShowResult(line);
     }
     void SetResultsMuted(bool on) { resultsMuted_ = on; }
-    bool ResultsMuted() const { return resultsMuted_; }
     void ClearResults() { resultCount_ = 0; ShowResultsCleared(); }
 
     const std::string& CurrentMessage() const { return currentMessage_; }

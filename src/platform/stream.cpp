@@ -7,6 +7,7 @@
 #include "platform/byteorder.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace {
@@ -24,8 +25,8 @@ constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
 constexpr std::uint64_t kBackgroundFlushStep = 64 * 1024 * 1024;
 
 std::string RangeText(const TStream& s, std::uint64_t pos, std::uint64_t n) {
-    return s.Name() + ": " + std::to_string(n) + " bytes wanted at offset " + std::to_string(pos) +
-           ", stream holds " + std::to_string(s.Size());
+    return s.Name() + ": " + Num(n) + " bytes wanted at offset " + Num(pos) +
+           ", stream holds " + Num(s.Size());
 }
 
 }  // namespace
@@ -209,7 +210,7 @@ void TFileStream::Flush() {
     std::size_t n = pendLen_;
     pendLen_ = 0;
     if (os::WriteAt(handle_, buf_.get(), n, pendStart_) != static_cast<std::int64_t>(n))
-        ThrowStreamWrite(path_ + ": " + std::to_string(n) + " bytes at offset " + std::to_string(pendStart_));
+        ThrowStreamWrite(path_ + ": " + Num(n) + " bytes at offset " + Num(pendStart_));
     Written(pendStart_ + n);
 }
 
@@ -236,7 +237,7 @@ void TFileStream::SetSize(std::uint64_t size) {
     Flush();
     DropReadCache();
     if (!os::Truncate(handle_, size))
-        ThrowStreamWrite(path_ + ": cannot set size " + std::to_string(size));
+        ThrowStreamWrite(path_ + ": cannot set size " + Num(size));
     size_ = size;
 }
 
@@ -292,19 +293,6 @@ std::size_t TFileStream::ReadSomeApart(void* buf, std::size_t n) {
     return done;
 }
 
-void TFileStream::ReadUncached(void* buf, std::size_t n) {
-    Flush();
-    if (n == 0) return;
-    if (cacheLen_ > 0 && pos_ >= cacheStart_ && pos_ + n <= cacheStart_ + cacheLen_) {
-        std::memcpy(buf, buf_.get() + (pos_ - cacheStart_), n);
-        pos_ += n;
-        return;
-    }
-    if (n > Remaining() || os::ReadAt(handle_, buf, n, pos_) != static_cast<std::int64_t>(n))
-        ThrowStreamRead(RangeText(*this, pos_, n));
-    pos_ += n;
-}
-
 void TFileStream::Write(const void* buf, std::size_t n) {
     if (n == 0) return;
     DropReadCache();
@@ -315,7 +303,7 @@ void TFileStream::Write(const void* buf, std::size_t n) {
         const std::size_t pending = pendLen_;
         pendLen_ = 0;
         if (os::WriteTwoAt(handle_, buf_.get(), pending, in, n, start) != static_cast<std::int64_t>(pending + n))
-            ThrowStreamWrite(path_ + ": " + std::to_string(pending + n) + " bytes at offset " + std::to_string(start));
+            ThrowStreamWrite(path_ + ": " + Num(pending + n) + " bytes at offset " + Num(start));
         Written(pos_ + n);
         pos_ += n;
         size_ = std::max(size_, pos_);
@@ -324,7 +312,7 @@ void TFileStream::Write(const void* buf, std::size_t n) {
     if (pendLen_ > 0 && (pos_ != pendStart_ + pendLen_ || pendLen_ + n > kFileBuffer)) Flush();
     if (n >= kFileBuffer) {
         if (os::WriteAt(handle_, in, n, pos_) != static_cast<std::int64_t>(n))
-            ThrowStreamWrite(path_ + ": " + std::to_string(n) + " bytes at offset " + std::to_string(pos_));
+            ThrowStreamWrite(path_ + ": " + Num(n) + " bytes at offset " + Num(pos_));
         Written(pos_ + n);
     } else {
         if (pendLen_ == 0) pendStart_ = pos_;
@@ -340,7 +328,7 @@ void TFileStream::WriteThrough(const void* buf, std::size_t n) {
     Flush();
     DropReadCache();
     if (os::WriteAt(handle_, buf, n, pos_) != static_cast<std::int64_t>(n))
-        ThrowStreamWrite(path_ + ": " + std::to_string(n) + " bytes at offset " + std::to_string(pos_));
+        ThrowStreamWrite(path_ + ": " + Num(n) + " bytes at offset " + Num(pos_));
     Written(pos_ + n);
     pos_ += n;
     size_ = std::max(size_, pos_);
@@ -398,7 +386,7 @@ void RefuseHardLinked(const std::string& path) {
     std::error_code ec;
     const auto links = std::filesystem::hard_link_count(fs::Native(path), ec);
     if (!ec && links > 1)
-        ThrowCannotOpen(path, "it has " + std::to_string(links) +
+        ThrowCannotOpen(path, "it has " + Num(links) +
                                   " hard links, which a rewrite would part; make it a single file (copy it and "
                                   "replace the links by the copy) and run again");
 }

@@ -141,10 +141,6 @@ public:
     // closes too, but quietly.
     void Close();
     void Flush();
-    // Reads exactly n bytes like Read, but straight from the file: the read
-    // cache is neither filled nor dropped. For small reads whose neighbours
-    // are not wanted.
-    void ReadUncached(void* buf, std::size_t n);
     bool IsSameFileAs(const std::string& path) const;
     // Writes n bytes at the position in one call, past the buffer (after
     // writing out what is pending): for callers that hand over big blocks.
@@ -258,7 +254,6 @@ public:
     TReplacementFile& operator=(const TReplacementFile&) = delete;
 
     TStream& Stream() { return counted_ ? static_cast<TStream&>(*counted_) : *stream_; }
-    bool IsCountingOnly() const { return counted_ != nullptr; }
     void Commit();
     // For a file that will most likely be discarded (a check): its bytes are
     // not pushed to disk early.

@@ -2,14 +2,18 @@
 // explains itself to a person.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace sorvane {
 
-// Decimal: "4096".
-inline std::string Num(std::uint64_t v) { return std::to_string(v); }
+// Decimal: "4096", "-1". The one way numbers are written into messages and names.
+template <std::integral T>
+std::string Num(T v) {
+    return std::to_string(v);
+}
 // Hexadecimal with a prefix: "0x1F".
 inline std::string Hex(std::uint64_t v) {
     char buf[24];
@@ -18,9 +22,4 @@ inline std::string Hex(std::uint64_t v) {
 }
 // "3 of 10".
 inline std::string CountOf(std::uint64_t done, std::uint64_t count) { return Num(done) + " of " + Num(count); }
-// "28 bytes at offset 100".
-inline std::string BytesAt(std::uint64_t count, std::uint64_t offset) {
-    return Num(count) + " bytes at offset " + Num(offset);
-}
-
 }  // namespace sorvane

@@ -5,12 +5,13 @@
 
 #include "platform/error.h"
 #include "platform/stream.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 
 const std::string& TStringList::Get(std::int64_t index) const {
     if (index < 0 || static_cast<std::uint64_t>(index) >= lines_.size())
-        ThrowListIndex(index, "the list holds " + std::to_string(lines_.size()) + " lines");
+        ThrowListIndex(index, "the list holds " + Num(lines_.size()) + " lines");
     return lines_[static_cast<std::size_t>(index)];
 }
 
