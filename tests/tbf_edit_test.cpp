@@ -233,6 +233,25 @@ TEST(EditedGlyph, OnlyWhatWasDrawnChangesAndThePlacementIsKept) {
          },
          "glyph C5: 1 pixel changed; image 10 \xC3\x97 11 at 1, 0 (was 8 \xC3\x97 11 at 1, 0); cell grew from 9 "
          "\xC3\x97 12 to 11 \xC3\x97 12 to hold the ink"},
+        {"a canvas made wider: ink in the new columns grows the cell",
+         [](TImage& w, const TPalette& act) {
+             TImage wider(TPixelFormat::pf24bit, w.Width() + 2, w.Height());
+             wider.FillRect(0, 0, wider.Width(), wider.Height(), kBlue);
+             wider.Draw(0, 0, w);
+             wider.SetPixelColor(12, kTop + 3, act[9]);
+             w = wider;
+         },
+         [](TbfRecord& r, Bytes& image, const TPalette&) {
+             Bytes wider(12 * 11, 0);
+             for (int y = 0; y < 11; ++y)
+                 for (int x = 0; x < 8; ++x) wider[std::size_t(y * 12 + x)] = image[std::size_t(y * 8 + x)];
+             wider[3 * 12 + 11] = 9;
+             image = wider;
+             r.width = 12;
+             r.cellWidth = 13;
+         },
+         "glyph C5: 1 pixel changed; image 12 \xC3\x97 11 at 1, 0 (was 8 \xC3\x97 11 at 1, 0); cell grew from 9 "
+         "\xC3\x97 12 to 13 \xC3\x97 12 to hold the ink"},
         {"new ink in the band's last row is ignored",
          [](TImage& w, const TPalette& act) {
              w.SetPixelColor(1 + 3, kTop + 4, act[9]);

@@ -86,14 +86,16 @@ TBandEdit ReadEditedBand(const TImage& sheet, const TSheetPaint& drawn, int band
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < width; ++x) {
             const TColor seen = sheet.PixelColor(x, top + y);
+            // Past the sheet as drawn (a canvas made larger) lies background.
             const bool inDrawn = x < drawn.Sheet.Width() && top + y < drawn.Sheet.Height();
+            const TColor expected = inDrawn ? drawn.Sheet.PixelColor(x, top + y) : kSheetBlue;
             const bool owned = inDrawn && drawn.Owner[At(drawn.Sheet, x, top + y)] == band + 1;
             // New ink stays out of the band's last row, so no cell can grow
             // past the band pitch the record was made for; a change there
             // counts only where it covers the glyph's own image.
             const bool lastRow = y == pitch - 1;
             int value = -1;
-            if (inDrawn && drawn.Sheet.PixelColor(x, top + y) == seen) {
+            if (expected == seen) {
                 if (owned) value = drawn.Value[At(drawn.Sheet, x, top + y)];
             } else if (!lastRow || owned) {
                 ++e.Changed;
