@@ -55,8 +55,6 @@ namespace {
 using namespace tbf;
 
 constexpr int kLastSheetGlyph = kFirstSheetGlyph + kSheetGlyphs - 1;
-constexpr TColor kBlue = kSheetBlue;
-constexpr TColor kRed = kSheetRed;
 
 struct TSheetSize {
     int Width;
@@ -302,7 +300,8 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     TFontReader reader(font, fontPath);
     const std::uint64_t keep = reader.ImageEnd(kFirstSheetGlyph - 1);
     // Bands lie where extraction drew them, so an unedited sheet goes back to
-    // the same rows; each band's own CellHeight rows are scanned.
+    // the same rows; without a record each band's own CellHeight rows are
+    // scanned.
     const int pitch = BandPitch(reader.Layout());
     const std::string sheetPath(logs::TargetPath(job.Lines.Get(job.First)));
     const TImage sheet = LoadBmp(sheetPath);
