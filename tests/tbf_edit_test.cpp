@@ -410,10 +410,10 @@ TEST(PaintedGlyph, EditsFromImageMagickAndPillowGoBackExactly) {
         bool redrawn;  // the T, else the one pixel
     };
     const std::vector<PaintCase> cases = {
-        {"ImageMagick re-save", true, im + "%s", false},
-        {"ImageMagick palette reordered", true, im + "-type Palette BMP3:%s", false},
-        {"ImageMagick 24-bit", true, im + "-type TrueColor BMP3:%s", false},
-        {"ImageMagick 32-bit", true, im + "-type TrueColorAlpha BMP:%s", false},
+        {"ImageMagick plain re-save (32 bits, bit fields)", true, im + "%s", false},
+        {"ImageMagick 8 bits, palette reordered", true, im + "-type Palette BMP3:%s", false},
+        {"ImageMagick 8 bits, RLE", true, im + "-type Palette -compress RLE BMP3:%s", false},
+        {"ImageMagick 24 bits", true, im + "-type TrueColor BMP3:%s", false},
         {"ImageMagick redrawn, palette", true, imT + "-type Palette BMP3:%s", true},
         {"ImageMagick redrawn, 24-bit", true, imT + "-type TrueColor BMP3:%s", true},
         {"Pillow keeping the palette", false, pillow("P", "d.point((4,69), fill=ink); "), false},
