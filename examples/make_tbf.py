@@ -17,7 +17,8 @@ than the cells drawn in them.
 
 Try it:
     sorvane-cli extract --workdir out --palette sample.act sample.tbf
-    (edit out/SAMPLE.bmp: paint a band black, draw a glyph in colour)
+    (edit out/SAMPLE.bmp: paint a glyph over with its cell red, draw the new one
+    in the palette's colours)
     sorvane-cli insert --workdir out out/result.log
 
 Standard library only; every value is little-endian.

@@ -205,10 +205,13 @@ TEST(EditedFont, DamagedRecordIsIgnoredWithANote) {
     FontRig x(InkFont());
     test::WriteText(x.sheet + ".sorvane", "SORVANE GLYPH SHEET 1\nsize 1 2 3\n");
     x.Insert();
-    ASSERT_EQ(x.rig.surface.results.size(), 3u);  // extracted, processed, note
+    // extracted, processed, note, then a line for each glyph placed by its ink
+    ASSERT_GE(x.rig.surface.results.size(), 3u);
     EXPECT_EQ(x.rig.surface.results[2],
               "The record Menu.bmp.sorvane was ignored: it has no sum line; the colours of Menu.bmp were taken as "
               "palette indices.");
+    for (std::size_t i = 3; i < x.rig.surface.results.size(); ++i)
+        EXPECT_EQ(x.rig.surface.results[i].rfind("glyph ", 0), 0u) << x.rig.surface.results[i];
 }
 
 // ---- the record beside a sheet ----

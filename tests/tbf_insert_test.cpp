@@ -80,6 +80,14 @@ TImage BoxSheet(int width = 10, int height = 64 * 6) {
 
 void Put(TImage& sheet, int x, int y, std::uint8_t v) { sheet.Row(y)[x] = v; }
 
+// The results without the lines insertion adds for each glyph it changed.
+std::vector<std::string> WithoutGlyphLines(const std::vector<std::string>& results) {
+    std::vector<std::string> kept;
+    for (const auto& line : results)
+        if (line.rfind("glyph ", 0) != 0) kept.push_back(line);
+    return kept;
+}
+
 class TbfInsert : public ::testing::Test {
 protected:
     TempDir dir;
@@ -182,7 +190,7 @@ TEST_F(TbfInsert, ReportsTheSourceFontAndReturnsTheNextIndex) {
     WriteFile(fontPath, MakeTbf(BoxFont()));
     SaveBmp(BoxSheet(), sheetPath);
     EXPECT_EQ(InsertSheet(rig, fontPath, sheetPath), 1);
-    EXPECT_EQ(rig.surface.results,
+    EXPECT_EQ(WithoutGlyphLines(rig.surface.results),
               (std::vector<std::string>{"menu.tbf processed.", "No record sheet.bmp.sorvane beside the sheet; the "
                                                                "colours of sheet.bmp were taken as palette indices."}));
     EXPECT_TRUE(rig.surface.messages.empty());
@@ -523,11 +531,12 @@ TEST_F(TbfInsert, EveryBlockOfALogIsInserted) {
     rig.session.FileKind = jkLog;
     rig.surface.results.clear();
     rig.session.Run();
-    ASSERT_EQ(rig.surface.results.size(), 6u);
-    EXPECT_EQ(rig.surface.results[0], "menu.tbf processed.");
-    EXPECT_EQ(rig.surface.results[2], "title.tbf processed.");
-    EXPECT_EQ(rig.surface.results[4], "Rewritten in place: " + fontPath);
-    EXPECT_EQ(rig.surface.results[5], "Rewritten in place: " + other);
+    const std::vector<std::string> results = WithoutGlyphLines(rig.surface.results);
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results[0], "menu.tbf processed.");
+    EXPECT_EQ(results[2], "title.tbf processed.");
+    EXPECT_EQ(results[4], "Rewritten in place: " + fontPath);
+    EXPECT_EQ(results[5], "Rewritten in place: " + other);
     for (const auto& path : {fontPath, other}) {
         const Bytes after = ReadFile(path);
         ExpectPackedTail(after);

@@ -10,6 +10,8 @@
 #include "formats/log_reader.h"
 #include "formats/handler.h"
 #include "formats/safe_name.h"
+#include "formats/tbf_sheet.h"
+#include "formats/tbf_sheet_colours.h"
 #include "formats/tbf_sheet_record.h"
 #include "formats/tbf_writer.h"
 #include "imaging/bmp.h"
@@ -54,8 +56,6 @@ namespace {
 using namespace tbf;
 
 constexpr int kLastSheetGlyph = kFirstSheetGlyph + kSheetGlyphs - 1;
-constexpr TColor kBlue{0, 0, 255};
-constexpr TColor kRed{255, 0, 0};
 
 struct TSheetSize {
     int Width;
@@ -77,16 +77,6 @@ TSheetSize CheckSheetSize(const TFontLayout& layout, const std::string& path) {
     return {width, static_cast<int>(height)};
 }
 
-// Band k of the sheet: glyph 192 + k's red cell at the band's top left and
-// its image drawn opaque at its offsets, in the ACT colours.
-void DrawBand(TImage& sheet, int top, const TGlyphRecord& g, const std::vector<std::uint8_t>& pixels, TImage& glyph) {
-    glyph.SetSize(g.Width, g.Height);
-    for (int y = 0; y < g.Height; ++y)
-        std::copy_n(pixels.data() + std::size_t{g.Width} * static_cast<std::size_t>(y), g.Width, glyph.Row(y));
-    sheet.FillRect(0, top, g.CellWidth, top + g.CellHeight, kRed);
-    if (g.Width > 0 && g.Height > 0) sheet.Draw(g.XOffset, top + g.YOffset, glyph);
-}
-
 std::string HexCounter(unsigned counter) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02X", counter);
@@ -105,13 +95,6 @@ std::string ChooseSheetPath(const std::string& workDir, const std::string& name)
     return candidate;
 }
 
-// The sheet in 8 bits: the halftone palette keeps black, red and blue exact.
-TImage EightBitSheet(const TImage& sheet) {
-    TImage sheet8(TPixelFormat::pf8bit, sheet.Width(), sheet.Height());
-    sheet8.Draw(0, 0, sheet);
-    return sheet8;
-}
-
 // A sheet that could not be written whole is removed, so no torn file remains.
 // Beside it goes the record of the ACT palette and of every band as saved,
 // by which insertion tells untouched bands and reads colours back.
@@ -121,6 +104,7 @@ std::string SaveNewSheet(const TImage& sheet8, const std::string& path, const TP
     out.Finish();
 
     TSheetRecord record;
+    record.Version = kRecordVersion;
     record.Width = sheet8.Width();
     record.Height = sheet8.Height();
     record.Pitch = pitch;
@@ -151,8 +135,9 @@ struct TDrawnSheet {
     int Pitch = 0;         // rows per band
 };
 
-// Glyphs 192 to 255 of the font drawn in the run's palette; progress is shown
-// when asked for.
+// Glyphs 192 to 255 of the font drawn in the run's palette, the sheet's
+// colour table holding the palette's own colours; progress is shown when
+// asked for.
 TDrawnSheet DrawSheet(const TRunOptions& options, const std::string& path, TProgressReporter* progress) {
     TFileStream font(path, TFileStream::Mode::Read);
     TMemoryStream act;
@@ -162,23 +147,19 @@ TDrawnSheet DrawSheet(const TRunOptions& options, const std::string& path, TProg
     reader.CheckImages(kFirstSheetGlyph, kLastSheetGlyph);
     const TSheetSize size = CheckSheetSize(reader.Layout(), path);
     const int pitch = BandPitch(reader.Layout());
-
-    TImage glyph(TPixelFormat::pf8bit, 0, 0);
-    glyph.SetPalette(MakePalette(256, act));
-    TImage sheet(TPixelFormat::pf24bit, size.Width, size.Height);
-    sheet.FillRect(0, 0, size.Width, size.Height, kBlue);
+    const TPalette palette = MakePalette(256, act);
 
     if (progress) {
         progress->Surface.SetProgress(0);
         progress->Surface.SetProgressMax(kSheetGlyphs);
     }
-    for (int c = kFirstSheetGlyph, top = 0; c <= kLastSheetGlyph; ++c, top += pitch) {
-        DrawBand(sheet, top, reader.Glyph(c), reader.ReadImage(c), glyph);
-        if (!progress) continue;
+    auto step = [&] {
+        if (!progress) return;
         progress->Surface.SetProgress(progress->Surface.Progress() + 1);
         progress->Pump();
-    }
-    return {EightBitSheet(sheet), SafeSheetName(reader.Layout().FontName), glyph.Palette(), pitch};
+    };
+    TSheetPaint paint = PaintSheet(reader, palette, TSheetStyle::Exact, size.Width, size.Height, pitch, false, step);
+    return {std::move(paint.Sheet), SafeSheetName(reader.Layout().FontName), palette, pitch};
 }
 
 }  // namespace
@@ -190,6 +171,8 @@ void ExtractTBF(const TExtractJob& job) {
     const std::string record = SaveNewSheet(drawn.Sheet8, sheetPath, drawn.Act, drawn.Pitch);
     SaveRecord(progress, sheetPath, record);
     progress.Surface.AddResult(fs::FileNamePart(sheetPath) + " extracted.");
+    const std::string shared = SharedColoursNote(MakeSheetColours(drawn.Act), fs::FileNamePart(sheetPath));
+    if (!shared.empty()) progress.Surface.AddResult(shared);
     progress.Pump();
     job.Lines.Add("#Target: " + sheetPath);
 }
@@ -212,9 +195,6 @@ namespace {
 // Ink by the old rule, for sheets without a record: any colour but exact
 // black, whatever the palette index.
 bool IsInk(TColor c) { return c != TColor{0, 0, 0}; }
-// Ink on a sheet with a record: neither black nor the red of the cells nor
-// the blue of the background that extraction paints.
-bool IsGlyphInk(TColor c) { return c != TColor{0, 0, 0} && c != kRed && c != kBlue; }
 
 struct TBox {
     int left, top, right, bottom;  // right and bottom just outside
@@ -306,18 +286,9 @@ std::optional<TSheetRecord> LoadRecord(const std::string& sheetPath, int pitch, 
     return record;
 }
 
-// The bytes of a glyph edited on a sheet with a record: ink as the ACT
-// palette's index of its colour (exact, else nearest), other pixels 0.
-std::vector<std::uint8_t> InkBytes(const TImage& sheet, int bandTop, const TBox& box, TColorToIndex& toIndex) {
-    std::vector<std::uint8_t> bytes;
-    if (box.Empty()) return bytes;
-    bytes.reserve(static_cast<std::size_t>(box.right - box.left) * static_cast<std::size_t>(box.bottom - box.top));
-    for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x) {
-            const TColor c = sheet.PixelColor(x, bandTop + y);
-            bytes.push_back(IsGlyphInk(c) ? static_cast<std::uint8_t>(toIndex.Index(c)) : std::uint8_t{0});
-        }
-    return bytes;
+bool SamePlacement(TGlyphRecord a, TGlyphRecord b) {
+    a.DataEnd = b.DataEnd = 0;
+    return a == b;
 }
 
 }  // namespace
@@ -330,7 +301,8 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     TFontReader reader(font, fontPath);
     const std::uint64_t keep = reader.ImageEnd(kFirstSheetGlyph - 1);
     // Bands lie where extraction drew them, so an unedited sheet goes back to
-    // the same rows; each band's own CellHeight rows are scanned.
+    // the same rows; without a record each band's own CellHeight rows are
+    // scanned.
     const int pitch = BandPitch(reader.Layout());
     const std::string sheetPath(logs::TargetPath(job.Lines.Get(job.First)));
     const TImage sheet = LoadBmp(sheetPath);
@@ -339,22 +311,41 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     CheckSheet(sheet, sheetPath, reader.Layout(), pitch, fontPath, record.has_value());
     if (record) reader.CheckImages(kFirstSheetGlyph, kLastSheetGlyph);
 
-    // With a record, a band showing what extraction drew keeps its glyph.
-    std::array<bool, kSheetGlyphs> untouched{};
-    bool anyEdited = !record;
+    // With a record, a band showing what extraction drew keeps its glyph; an
+    // edited one is read against the sheet extraction draws from this font,
+    // so what still shows as drawn keeps its value. A band that differs from
+    // the record yet shows what this font draws (a sheet inserted before)
+    // keeps its glyph as well.
+    const TSheetStyle style = record && record->Version == 1 ? TSheetStyle::Halftone : TSheetStyle::Exact;
+    // A drawn colour is the lowest value of that ACT colour, else the nearest.
+    TColorToIndex toValue(record ? record->Act : TPalette{});
+    std::array<std::optional<TBandEdit>, kSheetGlyphs> edits;
+    std::uint64_t nearest = 0;  // of the bands that go in
     int edited = record ? 0 : kSheetGlyphs;
+    std::optional<TSheetPaint> drawn;
     for (int k = 0; k < kSheetGlyphs && record; ++k) {
-        untouched[std::size_t(k)] =
-            BandFingerprint(sheet, k * pitch, pitch) == record->Bands[std::size_t(k)];
-        anyEdited = anyEdited || !untouched[std::size_t(k)];
-        if (!untouched[std::size_t(k)]) ++edited;
+        if (BandFingerprint(sheet, k * pitch, pitch) == record->Bands[std::size_t(k)]) continue;
+        if (!drawn) {
+            const TSheetSize size = CheckSheetSize(reader.Layout(), fontPath);
+            drawn = PaintSheet(reader, record->Act, style, size.Width, size.Height, pitch, true, nullptr);
+        }
+        const TGlyphRecord& old = reader.Glyph(kFirstSheetGlyph + k);
+        const std::uint64_t nearestBefore = toValue.NearestCount();
+        TBandEdit e = ReadEditedBand(sheet, *drawn, k, pitch, old, toValue);
+        if (e.Changed == 0 || (SamePlacement(e.Glyph, old) && e.Image == reader.ReadImage(kFirstSheetGlyph + k)))
+            continue;
+        nearest += toValue.NearestCount() - nearestBefore;
+        edits[std::size_t(k)] = std::move(e);
+        ++edited;
     }
+    drawn.reset();
+    const bool anyEdited = edited > 0;
 
     progress.Surface.SetProgress(0);
     progress.Surface.SetProgressMax(kSheetGlyphs);
-    TColorToIndex toIndex(record ? record->Act : TPalette{});
     TInsertResult done;
     done.LinesUsed = 1;
+    std::vector<std::string> glyphLines;
     if (anyEdited) {
         font.Seek(kBodySizeOffset);
         const std::uint32_t oldBodySize = font.ReadU32();
@@ -362,18 +353,19 @@ TInsertResult InsertTBF(const TInsertJob& job) {
         TFontWriter writer(replacement->Stream(), font, reader.Layout(), keep, fontPath);
         for (int c = kFirstSheetGlyph, bandTop = 0; c <= kLastSheetGlyph; ++c, bandTop += pitch) {
             const TGlyphRecord old = reader.Glyph(c);
-            if (untouched[std::size_t(c - kFirstSheetGlyph)]) {
+            const std::optional<TBandEdit>& e = edits[std::size_t(c - kFirstSheetGlyph)];
+            if (e) {
+                writer.AddGlyph(c, e->Glyph, [&](int y) { return e->Image.data() + std::size_t(y) * e->Glyph.Width; });
+                glyphLines.push_back(EditedGlyphLine(c, old, *e));
+            } else if (record) {
                 const std::vector<std::uint8_t>& image = reader.ReadImage(c);
                 writer.AddGlyph(c, old, [&](int y) { return image.data() + std::size_t(y) * old.Width; });
-            } else if (record) {
-                const TBox box = FindInk(sheet, bandTop, old.CellHeight, IsGlyphInk);
-                const TGlyphRecord g = Measure(old, box);
-                const std::vector<std::uint8_t> bytes = InkBytes(sheet, bandTop, box, toIndex);
-                writer.AddGlyph(c, g, [&](int y) { return bytes.data() + std::size_t(y) * g.Width; });
             } else {
                 const TBox box = FindInk(sheet, bandTop, old.CellHeight, IsInk);
-                writer.AddGlyph(c, Measure(old, box),
-                                [&](int y) { return sheet.Row(bandTop + box.top + y) + box.left; });
+                const TGlyphRecord g = Measure(old, box);
+                writer.AddGlyph(c, g, [&](int y) { return sheet.Row(bandTop + box.top + y) + box.left; });
+                const std::string line = InkPlacedGlyphLine(c, old, g);
+                if (!line.empty()) glyphLines.push_back(line);
             }
             progress.Surface.SetProgress(progress.Surface.Progress() + 1);
             progress.Pump();
@@ -390,11 +382,10 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     }
 
     std::string result = fs::FileNamePart(job.SourcePath) + " processed.";
-    if (toIndex.NearestCount() != 0)
-        result += " Colours the palette lacks took the nearest: " + Num(toIndex.NearestCount()) +
-                  " pixels.";
+    if (nearest != 0) result += " Colours the palette lacks took the nearest: " + Num(nearest) + " pixels.";
     progress.Surface.AddResult(result);
     if (!note.empty()) progress.Surface.AddResult(note);
+    for (const std::string& line : glyphLines) progress.Surface.AddResult(line);
     progress.Pump();
     return done;
 }

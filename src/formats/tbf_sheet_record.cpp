@@ -11,7 +11,7 @@ namespace sorvane::tbf {
 
 namespace {
 
-constexpr char kMagic[] = "SORVANE GLYPH SHEET 1";
+constexpr char kMagic[] = "SORVANE GLYPH SHEET ";
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 
@@ -72,7 +72,7 @@ std::uint64_t BandFingerprint(const TImage& sheet, int top, int pitch) {
 }
 
 std::string EncodeSheetRecord(const TSheetRecord& r) {
-    std::string s = std::string(kMagic) + "\n";
+    std::string s = kMagic + Num(r.Version) + "\n";
     s += "size " + Num(r.Width) + " " + Num(r.Height) + " " + Num(r.Pitch) + "\n";
     s += "act ";
     static const char digits[] = "0123456789abcdef";
@@ -101,8 +101,10 @@ std::optional<TSheetRecord> DecodeSheetRecord(const std::string& text, std::stri
 
     std::istringstream in(text.substr(0, sumAt));
     std::string line;
-    if (!std::getline(in, line) || line != kMagic) return Fail(why, "it is not a glyph sheet record of version 1");
     TSheetRecord r;
+    if (!std::getline(in, line) || (line != kMagic + std::string("1") && line != kMagic + std::string("2")))
+        return Fail(why, "it is not a glyph sheet record of version 1 or 2");
+    r.Version = line.back() - '0';
     std::string word;
     if (!std::getline(in, line)) return Fail(why, "it has no size line");
     {

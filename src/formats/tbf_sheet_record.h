@@ -4,7 +4,8 @@
 // sheet (Menu.bmp -> Menu.bmp.sorvane); the sheet itself stays a plain BMP.
 //
 // A text file of lines ending in "\n":
-//   SORVANE GLYPH SHEET 1          magic and version
+//   SORVANE GLYPH SHEET <version>  magic and version: 2, or 1 for sheets
+//                                  drawn in the halftone palette
 //   size <width> <height> <pitch>  the sheet as drawn, in pixels; band pitch
 //   act <1536 hex digits>          the ACT palette: 256 triples red, green, blue
 //   band <k> <16 hex digits>       k = 0..63, in order: the band's fingerprint
@@ -26,7 +27,10 @@ namespace sorvane::tbf {
 
 inline constexpr int kRecordBands = 64;
 
+inline constexpr int kRecordVersion = 2;
+
 struct TSheetRecord {
+    int Version = 1;  // extraction writes kRecordVersion
     int Width = 0, Height = 0, Pitch = 0;
     TPalette Act;  // 256 entries
     std::array<std::uint64_t, kRecordBands> Bands{};
@@ -40,7 +44,7 @@ std::uint64_t BandFingerprint(const TImage& sheet, int top, int pitch);
 
 std::string EncodeSheetRecord(const TSheetRecord& record);
 // The record, or nothing when the text is not a whole record of this
-// version; *why then says what is wrong.
+// version (1 or 2); *why then says what is wrong.
 std::optional<TSheetRecord> DecodeSheetRecord(const std::string& text, std::string* why);
 
 }  // namespace sorvane::tbf
