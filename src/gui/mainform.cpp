@@ -312,7 +312,8 @@ void TMainForm::AboutClick() {
                                 "<p>Takes the packages, frame bitmaps, fonts and level files of the game apart "
                                 "into ordinary files for editing, and puts them back.</p>"
                                 "<p><a href=\"%2\">%2</a></p>"
-                                "<p>Built with Qt %3. The same work without the window: sorvane-cli.</p>")
+                                "<p>The same work without the window, for scripts: <nobr>sorvane-cli</nobr>.<br>"
+                                "Built with Qt %3.</p>")
                             .arg(QString::fromUtf8(kVersion), home, QString::fromUtf8(QT_VERSION_STR)));
 }
 

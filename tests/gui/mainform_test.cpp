@@ -1233,7 +1233,7 @@ void TMainFormTest::commandLine_data() {
     using TAction = gui::TCommandLine::TAction;
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("action");
-    QTest::addColumn<QStringList>("files");  // "~/" stands for the current directory
+    QTest::addColumn<QStringList>("files");  // for the window; "~/" stands for the current directory
     QTest::newRow("nothing") << QStringList{} << int(TAction::Window) << QStringList{};
     QTest::newRow("files in order") << QStringList{"/g/b.tbb", "a.tbb", "./sub/c.tbb"} << int(TAction::Window)
                                     << QStringList{"/g/b.tbb", "~/a.tbb", "~/sub/c.tbb"};
@@ -1254,6 +1254,7 @@ void TMainFormTest::commandLine() {
     const gui::TCommandLine line = gui::ParseCommandLine(argv);
     QCOMPARE(int(line.Action), action);
     if (line.Action == gui::TCommandLine::TAction::UsageError) QVERIFY(line.Problem.find("--open") != std::string::npos);
+    if (line.Action != gui::TCommandLine::TAction::Window) return;
     std::vector<std::string> expected;
     const std::string here = std::filesystem::current_path().string();
     for (const QString& f : files)
