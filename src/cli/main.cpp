@@ -170,10 +170,11 @@ std::string UsageText() {
         for (std::string_view name : command.Options) {
             const TOption& option = *FindOption(name);
             std::string shown(option.Name);
-            if (!option.Value.empty()) shown += " " + std::string(option.Value);
-            line += " " + (option.Required ? shown : "[" + shown + "]");
+            // Appended piece by piece: GCC 12 warns falsely about " " + a string (-Wrestrict).
+            if (!option.Value.empty()) shown.append(" ").append(option.Value);
+            line.append(option.Required ? " " : " [").append(shown).append(option.Required ? "" : "]");
         }
-        if (!command.Files.empty()) line += " " + std::string(command.Files);
+        if (!command.Files.empty()) line.append(" ").append(command.Files);
         text += line + "\n";
     }
     text += "  sorvane-cli --version\n";
