@@ -4,10 +4,11 @@
 # and show that the rebuilt package holds the edit and nothing else changed.
 #
 # usage: scripts/demo.sh [BUILD_DIR]   (default: build; sorvane-cli is built when missing)
+#        SORVANE_CLI=/usr/bin/sorvane-cli scripts/demo.sh   (an installed one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-cli=$build/sorvane-cli
+cli=${SORVANE_CLI:-$build/sorvane-cli}
 if [ ! -x "$cli" ]; then
     echo "== building sorvane-cli in $build"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick python3 python3-pil
+  qt6-qpa-plugins
+  scdoc dpkg-dev file lintian appstream desktop-file-utils man-db xdg-utils libfile-mimeinfo-perl
 )
 
 missing=()

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, then the core tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then short fuzz runs.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then short fuzz
+# runs, then a packager's Release build made into the Debian package, which is
+# checked with lintian, installed, used and removed. Warnings are errors here
+# (SORVANE_DEVELOPER).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_DEVELOPER=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs") | tee build/ctest.log
 
 echo "== sanitizer build and test"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON -DSORVANE_GUI=OFF -DSORVANE_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSORVANE_DEVELOPER=ON -DSORVANE_SANITIZE=ON -DSORVANE_GUI=OFF -DSORVANE_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs") | tee build-asan/ctest.log
 
@@ -21,7 +24,7 @@ cmake --build build-asan -j"$jobs"
 # and leaves the input in build-fuzz/artifacts.
 if command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz (20 s per target)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_DEVELOPER=ON -DSORVANE_FUZZ=ON \
     -DSORVANE_GUI=OFF -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF >/dev/null
   targets=$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_\(.*\)\.cpp$/\1/')
   cmake --build build-fuzz -j"$jobs" --target $(printf 'fuzz_%s ' $targets)
@@ -39,6 +42,32 @@ if command -v clang++ >/dev/null 2>&1; then
     fi
   done
 fi
+
+# A packager's build: Release, with the flags Debian's tools give (hardening
+# included), tests left out. It is the build the package is made from.
+echo "== release build"
+buildflags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+CXXFLAGS="$(buildflags CPPFLAGS) $(buildflags CXXFLAGS)" LDFLAGS="$(buildflags LDFLAGS)" \
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DSORVANE_DEVELOPER=ON \
+  -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF >/dev/null
+cmake --build build-release -j"$jobs"
+
+# The Debian package: lintian finds nothing (or what an override explains),
+# and once installed the programs run from any folder and do a round trip.
+echo "== package"
+rm -f build-release/sorvane_*.deb
+(cd build-release && cpack -G DEB >/dev/null)
+deb=$(ls build-release/sorvane_*.deb)
+lintian --fail-on error,warning "$deb"
+appstreamcli validate --no-net --pedantic build-release/packaging/*.metainfo.xml
+desktop-file-validate resources/sorvane.desktop
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --reinstall "./$deb" >/dev/null
+(cd / && sorvane-cli --version && sorvane --version && man -w sorvane-cli >/dev/null)
+SORVANE_CLI=/usr/bin/sorvane-cli scripts/demo.sh >build-release/demo.log || { cat build-release/demo.log; exit 1; }
+tail -n 1 build-release/demo.log
+DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq sorvane >/dev/null
 
 # One closing line for both test runs.
 count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$1" | tail -n 1; }

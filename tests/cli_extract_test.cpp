@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/format_table.h"
+#include "app/version.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 
@@ -82,6 +83,13 @@ TEST(CliExtract, FailuresPrintTheMessageAndExitNonZero) {
         EXPECT_NE(r.out.find("(" + extension + ")"), std::string::npos) << extension;
         EXPECT_EQ(refusal.find(extension) != std::string::npos, format->Extract != nullptr) << refusal;
     }
+}
+
+TEST(CliExtract, VersionNamesTheReleaseAndTheHomepage) {
+    test::TempDir scratch;
+    const auto r = RunCli("--version", scratch);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("sorvane-cli ") + kVersion + "\n" + kHomepage + "\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/format_table.h"
 #include "formats/log_formats.h"
 #include "app/session.h"
+#include "app/version.h"
 #include "cli/console.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -169,12 +170,14 @@ std::string UsageText() {
         for (std::string_view name : command.Options) {
             const TOption& option = *FindOption(name);
             std::string shown(option.Name);
-            if (!option.Value.empty()) shown += " " + std::string(option.Value);
-            line += " " + (option.Required ? shown : "[" + shown + "]");
+            // Appended piece by piece: GCC 12 warns falsely about " " + a string (-Wrestrict).
+            if (!option.Value.empty()) shown.append(" ").append(option.Value);
+            line.append(option.Required ? " " : " [").append(shown).append(option.Required ? "" : "]");
         }
-        if (!command.Files.empty()) line += " " + std::string(command.Files);
+        if (!command.Files.empty()) line.append(" ").append(command.Files);
         text += line + "\n";
     }
+    text += "  sorvane-cli --version\n";
     return text + Description();
 }
 
@@ -355,6 +358,10 @@ int Run(const std::string& command, TSession& session, TConsoleSurface& surface)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "sorvane-cli " << kVersion << "\n" << kHomepage << "\n";
+        return 0;
+    }
     TArgs args;
     std::size_t minTextLength = 4;
     std::string problem = ParseArgs(std::vector<std::string>(argv + 1, argv + argc), args);

@@ -34,8 +34,12 @@ void PutIndex(std::uint8_t* row, TPixelFormat format, int x, unsigned index) {
 
 std::string DepthAdvice(TPixelFormat pf) {
     if (pf == TPixelFormat::pf15bit) return "as a 24-bit or 16-bit BMP";
-    if (IsIndexed(pf)) return "(" + FormatName(pf) + " with the frame's palette keeps its indices; any other depth goes in by colour)";
-    return "(" + FormatName(pf) + " keeps it exact; any other depth goes in by colour)";
+    // Appended rather than "(" + name: GCC 12 warns falsely about an overlap there.
+    std::string advice = "(";
+    advice += FormatName(pf);
+    advice += IsIndexed(pf) ? " with the frame's palette keeps its indices; any other depth goes in by colour)"
+                            : " keeps it exact; any other depth goes in by colour)";
+    return advice;
 }
 
 // The image in the frame's pixel format. Indices are taken as they are only

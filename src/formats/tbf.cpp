@@ -258,6 +258,18 @@ void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLa
                      Num(std::int64_t{kSheetGlyphs} * pitch) + " pixels, as extracted");
 }
 
+// The record at path decoded, or nothing, with *why saying what is wrong.
+std::optional<TSheetRecord> ReadRecord(const std::string& path, std::string* why) {
+    try {
+        TMemoryStream bytes;
+        bytes.LoadFromFile(path);
+        return DecodeSheetRecord(std::string(bytes.Bytes().begin(), bytes.Bytes().end()), why);
+    } catch (const Error& e) {
+        *why = "it cannot be read (" + e.Text() + ")";
+        return std::nullopt;
+    }
+}
+
 // The record beside the sheet, when there is a sound one for this font;
 // otherwise *note says why it is not used.
 std::optional<TSheetRecord> LoadRecord(const std::string& sheetPath, int pitch, std::string& note) {
@@ -269,14 +281,7 @@ std::optional<TSheetRecord> LoadRecord(const std::string& sheetPath, int pitch, 
         return std::nullopt;
     }
     std::string why;
-    std::optional<TSheetRecord> record;
-    try {
-        TMemoryStream bytes;
-        bytes.LoadFromFile(path);
-        record = DecodeSheetRecord(std::string(bytes.Bytes().begin(), bytes.Bytes().end()), &why);
-    } catch (const Error& e) {
-        why = "it cannot be read (" + e.Text() + ")";
-    }
+    std::optional<TSheetRecord> record = ReadRecord(path, &why);
     if (record && record->Pitch != pitch) {
         why = "it was made for bands of " + Num(record->Pitch - 1) + " rows, this font has " +
               Num(pitch - 1);

@@ -180,4 +180,6 @@ void TQtFormDialogs::ShowError(const QString& text) {
     QMessageBox::critical(owner_, "Sorvane", text, QMessageBox::Ok);
 }
 
+void TQtFormDialogs::ShowAbout(const QString& text) { QMessageBox::about(owner_, "About Sorvane", text); }
+
 }  // namespace sorvane::gui

@@ -37,6 +37,8 @@ public:
     // Message boxes owned by the window.
     virtual void ShowInformation(const QString& text, const QString& caption) = 0;
     virtual void ShowError(const QString& text) = 0;
+    // The About box (rich text); dialogs that never show it ignore it.
+    virtual void ShowAbout(const QString& /*text*/) {}
     // Earlier work where an extraction would write, described by `text`:
     // replace, keep it and choose another folder, or cancel.
     virtual TEarlierWorkAnswer AskAboutEarlierWork(const QString& text) = 0;
@@ -87,6 +89,7 @@ public:
     bool SelectDirectory(const std::string& start, std::string* chosen) override;
     void ShowInformation(const QString& text, const QString& caption) override;
     void ShowError(const QString& text) override;
+    void ShowAbout(const QString& text) override;
     TEarlierWorkAnswer AskAboutEarlierWork(const QString& text) override;
 
 private:

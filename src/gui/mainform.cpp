@@ -23,6 +23,7 @@
 
 #include "app/format_table.h"
 #include "app/run_end.h"
+#include "app/version.h"
 #include "formats/log_reader.h"
 #include "gui/display_text.h"
 #include "gui/job_list.h"
@@ -300,6 +301,20 @@ void TMainForm::BuildShortcuts() {
     bind(stop_, "Stop the run; a replay then changes no file", {QKeySequence(Qt::Key_Escape)}, this, window);
     bind(saveLog_, "Save the results", {}, this, window);
     saveLog_->setToolTip("Save the results");
+    auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    about->setContext(window);
+    connect(about, &QShortcut::activated, this, &TMainForm::AboutClick);
+}
+
+void TMainForm::AboutClick() {
+    const QString home = QString::fromUtf8(kHomepage);
+    dialogs_->ShowAbout(QString("<p><b>Sorvane %1</b></p>"
+                                "<p>Takes the packages, frame bitmaps, fonts and level files of the game apart "
+                                "into ordinary files for editing, and puts them back.</p>"
+                                "<p><a href=\"%2\">%2</a></p>"
+                                "<p>The same work without the window, for scripts: <nobr>sorvane-cli</nobr>.<br>"
+                                "Built with Qt %3.</p>")
+                            .arg(QString::fromUtf8(kVersion), home, QString::fromUtf8(QT_VERSION_STR)));
 }
 
 template <class Body>

@@ -54,6 +54,8 @@ public slots:
     void SaveLogClick();
     void BProcessClick();
     void BCheckClick();
+    // F1: the version and where the project lives.
+    void AboutClick();
     // Files dropped on the job list: added as through Add files, with the
     // kind of their extensions.
     void FilesDropped(const std::vector<std::string>& paths);

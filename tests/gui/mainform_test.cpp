@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include "app/format_table.h"
+#include "app/version.h"
+#include "gui/command_line.h"
 #include "gui/display_text.h"
 #include "gui/form_dialogs.h"
 #include "gui/job_list.h"
@@ -103,6 +105,8 @@ public:
         information.append(caption + "|" + text);
     }
     void ShowError(const QString& text) override { errors.append(text); }
+    QStringList abouts;
+    void ShowAbout(const QString& text) override { abouts.append(text); }
 
 private:
     bool Save(std::string* path) {
@@ -214,6 +218,9 @@ private slots:
     void replacingTheListSaysSo();
     void dropsFollowTheSameRules();
     void shortcutsClickTheirButtons();
+    void f1ShowsTheVersionAndHomepage();
+    void commandLine_data();
+    void commandLine();
     void errorsAreWrittenToTheResultsPane();
     void emptyListShowsAHint();
     void fileDialogsOfFixedSizeCannotBeResized();
@@ -1209,6 +1216,50 @@ void TMainFormTest::shortcutsClickTheirButtons() {
 
     QTest::keyClick(w.form.get(), Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!w.form->isVisible());
+}
+
+void TMainFormTest::f1ShowsTheVersionAndHomepage() {
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QTest::keyClick(w.form.get(), Qt::Key_F1);
+    QCOMPARE(w.dialogs->abouts.size(), 1);
+    QVERIFY(w.dialogs->abouts[0].contains(QString("Sorvane ") + kVersion));
+    QVERIFY(w.dialogs->abouts[0].contains(QString("href=\"") + kHomepage + "\""));
+    QCOMPARE(gui::VersionText(), std::string("sorvane ") + kVersion + "\n" + kHomepage + "\n");
+}
+
+void TMainFormTest::commandLine_data() {
+    using TAction = gui::TCommandLine::TAction;
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QStringList>("files");  // for the window; "~/" stands for the current directory
+    QTest::newRow("nothing") << QStringList{} << int(TAction::Window) << QStringList{};
+    QTest::newRow("files in order") << QStringList{"/g/b.tbb", "a.tbb", "./sub/c.tbb"} << int(TAction::Window)
+                                    << QStringList{"/g/b.tbb", "~/a.tbb", "~/sub/c.tbb"};
+    QTest::newRow("version") << QStringList{"a.tbb", "--version"} << int(TAction::Version) << QStringList{};
+    QTest::newRow("help") << QStringList{"-h"} << int(TAction::Help) << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"--open", "a.tbb"} << int(TAction::UsageError) << QStringList{};
+    QTest::newRow("names after --") << QStringList{"--", "-x.tbb", "--version"} << int(TAction::Window)
+                                    << QStringList{"~/-x.tbb", "~/--version"};
+    QTest::newRow("a lone dash is a name") << QStringList{"-"} << int(TAction::Window) << QStringList{"~/-"};
+}
+
+void TMainFormTest::commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QStringList, files);
+    std::vector<std::string> argv{"sorvane"};
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    const gui::TCommandLine line = gui::ParseCommandLine(argv);
+    QCOMPARE(int(line.Action), action);
+    if (line.Action == gui::TCommandLine::TAction::UsageError) QVERIFY(line.Problem.find("--open") != std::string::npos);
+    if (line.Action != gui::TCommandLine::TAction::Window) return;
+    std::vector<std::string> expected;
+    const std::string here = std::filesystem::current_path().string();
+    for (const QString& f : files)
+        expected.push_back(f.startsWith("~/") ? here + "/" + f.mid(2).toStdString() : f.toStdString());
+    QCOMPARE(line.Files, expected);
 }
 
 void TMainFormTest::errorsAreWrittenToTheResultsPane() {
