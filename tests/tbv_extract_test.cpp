@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileName{"parent", "../x", "_X", "p_.._x"},
                       HostileName{"absolute", "/etc/x", "", "p__etc_x"},
                       HostileName{"inner_parent", "a/../../b", "_B", "p_a_.._.._b"},
-                      HostileName{"dots_only", "..", "", "p_.."},
+                      HostileName{"dots_only", "..", "", "p___"},
                       HostileName{"backslash", "..\\..\\w.txt", "TXT", "p_.._.._w.txt"},
                       HostileName{"drive", "C:\\x.ini", "INI", "p_C__x.ini"},
                       HostileName{"extension_escape", "a./../../z", "_Z", "p_a._.._.._z"},
