@@ -182,7 +182,7 @@ TEST(OsPromises, KilledRebuildLeavesTheOldOrTheNewPackage) {
     }
 }
 
-TEST(OsPromises, CtrlBreakStopsTheRunLikeStop) {
+TEST(OsPromises, CtrlCStopsTheRunLikeStop) {
 #ifndef _WIN32
     GTEST_SKIP() << "Ctrl+C on POSIX is tested by cli_interrupt_test";
 #else
@@ -190,23 +190,21 @@ TEST(OsPromises, CtrlBreakStopsTheRunLikeStop) {
     // Few frames: Wine makes files in one folder in quadratic time.
     const std::string a = test::WriteSmallFrames(game / "a.tbb", 3), b = test::WriteSmallFrames(game / "b.tbb", 3000);
     const test::ChildId child =
-        test::SpawnCli({"extract", "--workdir", work.Path(), a, b}, scratch / "err", scratch / "out");
+        test::SpawnCliInConsole({"extract", "--workdir", work.Path(), a, b}, scratch / "err", scratch / "out");
     ASSERT_GT(child, 0);
     const std::string fifth = work / "b.tbb" + fs::kSep + "Frame_5.bmp";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::Exists(fifth) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(fs::Exists(fifth));
-    if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(reinterpret_cast<HANDLE>(child)))) {
-        const DWORD err = ::GetLastError();
+    std::string why;
+    if (!test::InterruptChild(child, &why)) {
         test::KillChild(child);
         test::WaitStatus(child);
-        GTEST_SKIP() << "no console to send Ctrl+Break through (error " << err << ")";
+        GTEST_SKIP() << why;
     }
     const int code = test::ExitCode(child);
     const std::string out = test::ReadText(scratch / "out");
-    if (code == 0 && out.find("Operation complete!") != std::string::npos)
-        GTEST_SKIP() << "the Ctrl+Break did not reach the run before it ended (no shared console)";
     EXPECT_EQ(code, 130) << out << test::ReadText(scratch / "err");
     const std::string log = test::ReadText(work / "result.log");
     EXPECT_EQ(log.find("b.tbb"), std::string::npos) << log;

@@ -72,7 +72,9 @@ std::string Absolute(const std::string& path) {
         out /= part;
     }
     std::string s = FromNative(out);
-    while (s.size() > 1 && IsSeparator(s.back())) s.pop_back();
+    // A drive's root ("C:\") keeps its separator.
+    const std::size_t keep = path::IsAbsolute(s) && s.size() >= 2 && s[1] == ':' ? 3 : 1;
+    while (s.size() > keep && IsSeparator(s.back())) s.pop_back();
     return s;
 }
 

@@ -71,19 +71,20 @@ HANDLE OpenForChild(const std::string& path) {
 
 // Starts the CLI with the command line given, its outputs in the two files.
 // A new process group, so that a Ctrl+Break can be sent to it alone.
-ChildId Start(const std::wstring& commandLine, const std::string& errPath, const std::string& outPath) {
+ChildId Start(const std::wstring& commandLine, const std::string& errPath, const std::string& outPath,
+              DWORD flags = CREATE_NEW_PROCESS_GROUP) {
     HANDLE out = OpenForChild(outPath), err = OpenForChild(errPath);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
+    si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
     si.hStdInput = INVALID_HANDLE_VALUE;
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     std::wstring line = commandLine;
     const std::wstring exe = CliPath();
-    const BOOL ok = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                                     nullptr, nullptr, &si, &pi);
+    const BOOL ok = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
     if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
     if (!ok) return -1;
@@ -110,6 +111,33 @@ int WaitStatus(ChildId pid) {
 }
 
 void KillChild(ChildId pid) { ::TerminateProcess(reinterpret_cast<HANDLE>(pid), 137); }
+
+ChildId SpawnCliInConsole(const std::vector<std::string>& args, const std::string& errPath,
+                          const std::string& outPath) {
+    std::wstring line = Quoted(CliPath());
+    for (const auto& a : args) line += L" " + Quoted(Wide(a));
+    return Start(line, errPath, outPath, CREATE_NEW_CONSOLE);
+}
+
+bool InterruptChild(ChildId pid, std::string* why) {
+    // Ctrl+C goes to every process of a console: this one joins the
+    // child's console for the moment, ignoring the event itself.
+    const DWORD id = ::GetProcessId(reinterpret_cast<HANDLE>(pid));
+    ::FreeConsole();
+    if (!::AttachConsole(id)) {
+        *why = "cannot join the child's console (error " + std::to_string(::GetLastError()) + ")";
+        return false;
+    }
+    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    const bool sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    if (!sent) *why = "no Ctrl+C could be sent (error " + std::to_string(::GetLastError()) + ")";
+    ::Sleep(200);
+    ::FreeConsole();
+    // Back to the console the tests were started from, if any.
+    ::AttachConsole(ATTACH_PARENT_PROCESS);
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    return sent;
+}
 
 // A process ended by TerminateProcess reports the code it was given; there
 // is no signal to tell it from an exit, so 137 stands for "killed".

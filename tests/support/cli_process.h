@@ -28,6 +28,13 @@ ChildId SpawnCli(const std::vector<std::string>& args, const std::string& errPat
 int WaitStatus(ChildId pid);
 // Ends the child at once (SIGKILL, TerminateProcess), without waiting for it.
 void KillChild(ChildId pid);
+#ifdef _WIN32
+// Starts sorvane-cli in a console of its own (hidden), so that a Ctrl+C can
+// be sent to it alone with InterruptChild; false with *why when none can.
+ChildId SpawnCliInConsole(const std::vector<std::string>& args, const std::string& errPath,
+                          const std::string& outPath);
+bool InterruptChild(ChildId pid, std::string* why);
+#endif
 // Waits for the child; its exit code, or -1 when a signal ended it.
 int ExitCode(ChildId pid);
 // Runs sorvane-cli to its end; its exit code, or -1.
