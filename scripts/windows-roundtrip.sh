@@ -76,16 +76,21 @@ run_both() {
   return 0
 }
 
-# Result lines with paths made alike: the side's root, then separators.
+# Text with paths made alike: the side's root, then separators. Logs keep
+# their line ends (CRLF on both systems); printed result lines lose theirs,
+# as Windows prints CRLF.
 normalise() {
-  local side=$1 file=$2
+  local side=$1 file=$2 ends=${3:-keep} root_text
   if [ "$side" = lin ]; then
-    sed "s|$root/lin|ROOT|g" "$file"
+    root_text=$root/lin
   else
-    local w
-    w=$(winpath "$root/win")
-    w=${w//\\/\\\\}
-    sed "s|$w|ROOT|g; s|\\\\|/|g" "$file" | tr -d '\r'
+    root_text=$(winpath "$root/win")
+    root_text=${root_text//\\/\\\\}
+  fi
+  if [ "$ends" = keep ]; then
+    sed "s|$root_text|ROOT|g; s|\\\\|/|g" "$file"
+  else
+    sed "s|$root_text|ROOT|g; s|\\\\|/|g" "$file" | tr -d '\r'
   fi
 }
 
@@ -106,7 +111,7 @@ compare_tree() {
     *.log | *.log.[0-9]*)
       cmp -s <(normalise lin "$a/$name") <(normalise win "$b/$name") || {
         fail "$rel/$name"
-        diff <(normalise lin "$a/$name") <(normalise win "$b/$name") | head -5
+        diff <(normalise lin "$a/$name") <(normalise win "$b/$name") | head -5 || true
       }
       ;;
     *) cmp -s "$a/$name" "$b/$name" || fail "$rel/$name" ;;
@@ -116,9 +121,9 @@ compare_tree() {
 }
 
 compare_results() {
-  cmp -s <(normalise lin "$root/lin.out") <(normalise win "$root/win.out") || {
+  cmp -s <(normalise lin "$root/lin.out" strip) <(normalise win "$root/win.out" strip) || {
     fail "result lines of $1"
-    diff <(normalise lin "$root/lin.out") <(normalise win "$root/win.out") | head -10
+    diff <(normalise lin "$root/lin.out" strip) <(normalise win "$root/win.out" strip) | head -10 || true
   }
 }
 

@@ -106,7 +106,9 @@ TEST(OsPromises, SymbolicLinksAndJunctionsAreLinks) {
     if (!::CreateSymbolicLinkW(Wide(link).c_str(), Wide(dir / "real").c_str(),
                                SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         GTEST_SKIP() << "this system makes no symbolic link here (error " << ::GetLastError()
-                     << "; Wine, or Windows without developer mode)";
+                     << "; Windows without developer mode)";
+    if (!(::GetFileAttributesW(Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "the link made is no reparse point (Wine makes Unix links and shows them as plain folders)";
     EXPECT_EQ(os::KindAt(link), os::EntryKind::Link);
     EXPECT_THROW(fs::MakeOutputFolder(link), Error);
     EXPECT_EQ(os::OpenFolder(link), os::kInvalidHandle);

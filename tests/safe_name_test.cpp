@@ -67,7 +67,7 @@ TEST(SafeNames, ExtractionWritesSafeNamesAndSaysWhich) {
     EXPECT_EQ(test::ReadFile(work / "TXT" + fs::kSep + "p_A_B.TXT"), test::Bytes{1});
     ASSERT_EQ(rig.surface.results.size(), 5u);
     EXPECT_EQ(rig.surface.results[4],
-              "3 members of p.tbv went to changed file names (A?B.TXT as p_A_B.TXT, x.CON as p_x.CON, END. as "
+              "3 members of p.tbv went to changed file names (A?B.TXT as p_A_B.TXT, x.CON as p_x.CON and END. as "
               "p_END_) because " + std::string(kSafeNameReason) + "; the rebuild takes them from there.");
 }
 

@@ -492,6 +492,35 @@ bool MoveReplacing(const std::string& from, const std::string& to, DWORD extra, 
     return false;
 }
 
+// Renames the open file over `to` with POSIX semantics (Windows 10 1809
+// and later, on NTFS): the name is swapped even while others hold the old
+// file open with delete sharing, as our own readers do. False when the
+// system or file system cannot, with *err.
+bool RenameOpenFile(HANDLE h, const std::string& to, DWORD* err) {
+    std::wstring full = W(to);
+    if (full.rfind(L"\\\\?\\", 0) != 0) {
+        const DWORD n = ::GetFullPathNameW(full.c_str(), 0, nullptr, nullptr);
+        std::wstring buf(n, L'\0');
+        buf.resize(::GetFullPathNameW(full.c_str(), n, buf.data(), nullptr));
+        full = buf;
+    }
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t);
+    std::vector<unsigned char> storage(bytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    // Flags share their place with ReplaceIfExists; headers for older
+    // systems name only the latter.
+    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    std::memcpy(storage.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, full.data(), full.size() * sizeof(wchar_t));
+    // FileRenameInfoEx (22), which headers for older systems leave out.
+    const auto renameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    if (::SetFileInformationByHandle(h, renameInfoEx, info, static_cast<DWORD>(bytes))) return true;
+    *err = ::GetLastError();
+    return false;
+}
+
 }  // namespace
 
 bool RenameEntry(const std::string& from, const std::string& to, std::string* why) {
@@ -586,7 +615,7 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
     // deletion so that it can be renamed while open.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = JoinDir(dir, "." + BaseOf(target) + "." + RandomSuffix() + ".tmp");
-        HANDLE h = ::CreateFileW(W(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+        HANDLE h = ::CreateFileW(W(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             out->handle = FromH(h);
@@ -643,8 +672,15 @@ bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std
         return false;
     }
     FaultPointBeforeRename();
-    // Write-through: the rename is on disk when the call returns.
-    if (!MoveReplacing(temp.name, target, MOVEFILE_WRITE_THROUGH, why)) return false;
+    // The rename by handle swaps the name also while a reader holds the old
+    // file; where the system has no such rename, MoveFileExW does it unless
+    // the old file is open (write-through: on disk when the call returns).
+    DWORD err = 0;
+    if (RenameOpenFile(h, target, &err)) {
+        ::FlushFileBuffers(h);
+    } else if (!MoveReplacing(temp.name, target, MOVEFILE_WRITE_THROUGH, why)) {
+        return false;
+    }
     temp.name.clear();
     ::CloseHandle(h);
     temp.handle = kInvalidHandle;
