@@ -57,7 +57,13 @@ TEST(OsPromises, ReplacementTakesThePlaceOfAFileOurReaderHolds) {
     test::WriteFile(target, Bytes(1000, 1));
     TFileStream reader(target, TFileStream::Mode::Read);
     std::string why;
-    ASSERT_TRUE(Replace(target, Bytes(10, 2), &why)) << why;
+    const bool replaced = Replace(target, Bytes(10, 2), &why);
+#ifdef _WIN32
+    if (!replaced && why.find("another program holds the file") != std::string::npos)
+        GTEST_SKIP() << "this system cannot rename over an open file (Wine; Windows 10 1809 and later on NTFS can): "
+                     << why;
+#endif
+    ASSERT_TRUE(replaced) << why;
     // The reader goes on with the old bytes; the name has the new ones.
     Bytes old(1000);
     reader.Read(old.data(), old.size());
