@@ -8,7 +8,7 @@
 #
 # Skipped, with a message and exit status 0, where MinGW-w64 or Wine is
 # missing and cannot be installed. Google Test for Windows is built once from
-# Debian's sources into build-win-deps/ and reused.
+# Debian's sources into build-win-deps/ (or $SORVANE_WIN_DEPS) and reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=${1:-build}
@@ -32,7 +32,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-deps=$PWD/build-win-deps
+deps=${SORVANE_WIN_DEPS:-$PWD/build-win-deps}
 if [ ! -f "$deps/gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "-- Google Test for Windows"
   cmake -S /usr/src/googletest -B "$deps/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

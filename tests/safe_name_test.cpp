@@ -7,6 +7,7 @@
 #include "formats/tbv.h"
 #include "platform/path.h"
 #include "support/fixtures.h"
+#include "support/handler_calls.h"
 
 namespace sorvane {
 namespace {
@@ -58,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SafeNames, ExtractionWritesSafeNamesAndSaysWhich) {
     test::SessionRig rig;
     test::TempDir work, game;
-    rig.session.WorkDir = work.Path();
+    rig.session.Context.Options.WorkDir = work.Path();
     test::WriteFile(game / "p.tbv", test::MakeTbv({{"A?B.TXT", {1}}, {"x.CON", {2}}, {"CH\xC2TEAU.TXT", {3}},
                                                    {"END.", {4}}}));
-    ExtractTBV(rig.session, game / "p.tbv");
+    CallExtract(rig.session, ExtractTBV, game / "p.tbv");
     EXPECT_EQ(test::ListFiles(work.Path()),
               (std::vector<std::string>{"TXT/p_A_B.TXT", "TXT/p_CH\xC3\x82TEAU.TXT", "_CON/p_x.CON", "p_END_"}));
     EXPECT_EQ(test::ReadFile(work / "TXT" + fs::kSep + "p_A_B.TXT"), test::Bytes{1});
