@@ -113,8 +113,9 @@ TEST(OsPromises, SymbolicLinksAndJunctionsAreLinks) {
                                SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         GTEST_SKIP() << "this system makes no symbolic link here (error " << ::GetLastError()
                      << "; Windows without developer mode)";
-    if (!(::GetFileAttributesW(Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "the link made is no reparse point (Wine makes Unix links and shows them as plain folders)";
+    const DWORD attributes = ::GetFileAttributesW(Wide(link).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "the link made is no reparse point the system shows (Wine makes Unix links)";
     EXPECT_EQ(os::KindAt(link), os::EntryKind::Link);
     EXPECT_THROW(fs::MakeOutputFolder(link), Error);
     EXPECT_EQ(os::OpenFolder(link), os::kInvalidHandle);
