@@ -224,7 +224,7 @@ TEST_F(TbfExtract, FontNamesBecomeSafeFileNames) {
         {"../evil", "___evil.bmp"},     {"/abs", "_abs.bmp"},      {"a\\b:c", "a_b_c.bmp"},
         {"", "_.bmp"},                  {".", "_.bmp"},            {"..", "__.bmp"},
         {".hidden", "_hidden.bmp"},     {"tab\there\x7f", "tab_here_.bmp"},
-        {"Menu.v2", "Menu.v2.bmp"},     {"\xC4rger", "\xC4rger.bmp"},
+        {"Menu.v2", "Menu.v2.bmp"},     {"\xC4rger", "\xC3\x84rger.bmp"},
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(expected);
