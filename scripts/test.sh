@@ -69,6 +69,12 @@ SORVANE_CLI=/usr/bin/sorvane-cli scripts/demo.sh >build-release/demo.log || { ca
 tail -n 1 build-release/demo.log
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq sorvane >/dev/null
 
+# Windows: sorvane-cli.exe and the core tests cross-built with MinGW-w64 and
+# run under Wine, the examples' round trip compared with the Linux build, and
+# the zip. Skipped with a message where MinGW-w64 or Wine cannot be installed.
+echo "== Windows (cross-build, tests under Wine)"
+scripts/test-windows.sh build
+
 # One closing line for both test runs.
 count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$1" | tail -n 1; }
 read -r total1 failed1 < <(count build/ctest.log)

@@ -15,6 +15,7 @@
 #include "imaging/image.h"
 #include "platform/error.h"
 #include "platform/stream.h"
+#include "support/skip.h"
 #include "support/bmp_gen.h"
 #include "support/fixtures.h"
 #include "support/thrown.h"
@@ -550,6 +551,7 @@ void WritePpm(const TImage& img, const std::string& path) {
 }
 
 TEST(BmpLoad, ReadsWhatImageMagickWrites) {
+    SORVANE_SKIP_ON_WINDOWS("runs /usr/bin/convert through a POSIX shell");
     if (!HaveImageMagick()) GTEST_SKIP() << "needs /usr/bin/convert";
     TempDir dir;
     // Many colours for the direct formats, five for the palette ones, two for

@@ -5,6 +5,7 @@
 
 #include "app/format_table.h"
 #include "app/version.h"
+#include "support/skip.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 
@@ -18,6 +19,7 @@ CliOutput RunCli(const std::string& args, const test::TempDir& scratch) {
 }
 
 TEST(CliExtract, TwoPackagesTwiceGiveByteExactResultLogs) {
+    SORVANE_SKIP_ON_WINDOWS("compares what the CLI prints with text that uses '/' and LF line ends");
     test::TempDir game, scratch, base;
     const std::string name24 = "NAME_OF_TWENTY_FOUR.CHR";
     const std::string name24full = name24 + "S";
@@ -47,6 +49,7 @@ TEST(CliExtract, TwoPackagesTwiceGiveByteExactResultLogs) {
 }
 
 TEST(CliExtract, RelativeWorkDirIsMadeAbsolute) {
+    SORVANE_SKIP_ON_WINDOWS("runs the CLI through a POSIX shell");
     test::TempDir game, scratch;
     test::WriteFile(game / "a.tbv", test::MakeTbv({{"x.txt", {1}}}));
     // Run from the game folder so both paths are relative.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "support/skip.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 
@@ -22,6 +23,7 @@ struct CliRig {
 };
 
 TEST(CliInsert, ExtractEditInsertGivesTheEditedPackage) {
+    SORVANE_SKIP_ON_WINDOWS("compares what the CLI prints with text that uses '/' and LF line ends");
     CliRig rig;
     auto r = Cli("extract --workdir '" + rig.work + "' '" + rig.package + "'", rig.scratch);
     ASSERT_EQ(r.status, 0) << r.err;

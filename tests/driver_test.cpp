@@ -5,6 +5,7 @@
 #include "app/session.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "support/skip.h"
 #include "support/fixtures.h"
 #include "support/thrown.h"
 
@@ -34,6 +35,7 @@ TEST(ProcessRun, EmptyJobListDoesNothing) {
 }
 
 TEST(ProcessRun, TwoPackagesWriteResultLogAndResetTheSurface) {
+    SORVANE_SKIP_ON_WINDOWS("compares the paths a run writes with text that uses '/'");
     RunRig rig;
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("intro.tbv", {{"SOUND1.WAV", {1}}, {"TITLE.PCX", {2}}}),
@@ -58,6 +60,7 @@ TEST(ProcessRun, TwoPackagesWriteResultLogAndResetTheSurface) {
 }
 
 TEST(ProcessRun, ChosenDirectoryIsCreatedWithParents) {
+    SORVANE_SKIP_ON_WINDOWS("compares the paths a run writes with text that uses '/'");
     RunRig rig;
     rig.dialogs.directory = rig.work / "new/deeper";
     rig.session.FileKind = jkTBV;
@@ -111,6 +114,7 @@ TEST(ProcessRun, ErrorInSecondOfThreeItemsEndsTheRunUnsaved) {
 // Closing the window asks for the end after the item in progress (Stop itself
 // ends the item at once: tests/replay_check_test.cpp).
 TEST(ProcessRun, StopAfterItemEndsAfterTheCurrentItemAndSavesCompletedBlocks) {
+    SORVANE_SKIP_ON_WINDOWS("compares the paths a run writes with text that uses '/'");
     RunRig rig;
     rig.session.FileKind = jkTBV;
     rig.session.JobList = {rig.Package("a.tbv", {{"x.txt", {1}}, {"z.txt", {3}}}),
@@ -132,6 +136,7 @@ TEST(ProcessRun, StopAfterItemEndsAfterTheCurrentItemAndSavesCompletedBlocks) {
 }
 
 TEST(ProcessRun, LogRunsNeverWriteResultLog) {
+    SORVANE_SKIP_ON_WINDOWS("compares the paths a run writes with text that uses '/'");
     RunRig rig;
     test::WriteText(rig.game / "empty.log", "");
     rig.session.FileKind = jkLog;

@@ -11,6 +11,7 @@
 #include "app/session.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "support/skip.h"
 #include "support/fixtures.h"
 #include "support/thrown.h"
 
@@ -130,6 +131,8 @@ class Replay : public testing::TestWithParam<ReplayCase> {};
 
 TEST_P(Replay, ProcessesExactlyTheExpectedSources) {
     const ReplayCase& c = GetParam();
+    if (std::string(c.name) == "TrailingBlankBelongsToPath")
+        SORVANE_SKIP_ON_WINDOWS("Windows drops a blank at the end of a file name, so a.tbv opens");
     InterpreterRig rig;
     std::string error;
     try {

@@ -14,6 +14,7 @@
 #include "formats/tbf.h"
 #include "formats/tbf_sheet_record.h"
 #include "imaging/bmp.h"
+#include "support/skip.h"
 #include "support/fixtures.h"
 #include "support/frame_rig.h"
 #include "support/tbb_gen.h"
@@ -181,6 +182,7 @@ TEST(UneditedFont, ResavedAt24BitsStillComesBackByteForByte) {
 }
 
 TEST(EditedFont, InkGoesInAsActIndicesByColour) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     FontRig x(InkFont());
     TImage sheet = LoadBmp(x.sheet);
     TImage wide(TPixelFormat::pf24bit, sheet.Width(), sheet.Height());
@@ -202,6 +204,7 @@ TEST(EditedFont, InkGoesInAsActIndicesByColour) {
 }
 
 TEST(EditedFont, DamagedRecordIsIgnoredWithANote) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     FontRig x(InkFont());
     test::WriteText(x.sheet + ".sorvane", "SORVANE GLYPH SHEET 1\nsize 1 2 3\n");
     x.Insert();

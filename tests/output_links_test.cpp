@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "support/skip.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/tbb_gen.h"
@@ -74,6 +75,7 @@ void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 class PlantedLinks : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(PlantedLinks, NothingOutsideChangesAndEachCaseEndsAsSpecified) {
+    SORVANE_SKIP_ON_WINDOWS("plants symbolic links with std::filesystem, which Wine cannot make");
     const LinkCase& c = GetParam();
     Rig rig;
     const std::string err = rig.scratch / "err.txt";

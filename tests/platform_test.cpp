@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/stream.h"
 #include "platform/textfile.h"
+#include "support/skip.h"
 #include "support/fixtures.h"
 #include "support/thrown.h"
 
@@ -17,6 +18,16 @@ namespace {
 
 using test::Bytes;
 using test::TempDir;
+
+// The fault the platform layer's test hooks act out; nullptr for none.
+void SetTestFault(const char* fault) {
+#ifdef _WIN32
+    _putenv_s("SORVANE_TEST_FAULT", fault ? fault : "");
+#else
+    if (fault) ::setenv("SORVANE_TEST_FAULT", fault, 1);
+    else ::unsetenv("SORVANE_TEST_FAULT");
+#endif
+}
 
 TEST(FileStream, ReadPastEndNamesFileOffsetAndSize) {
     TempDir dir;
@@ -169,7 +180,7 @@ TEST(ReplacementFile, BackgroundFlushOfALongFileJoinsTheCommit) {
         TempDir dir;
         test::WriteFile(dir / "big.tbv", Bytes{1});
         const Bytes block = test::Pattern(5 << 20, 9);
-        if (end == End::FlushFails) ::setenv("SORVANE_TEST_FAULT", "flush-fails", 1);
+        if (end == End::FlushFails) SetTestFault("flush-fails");
         std::string failure;
         {
             TReplacementFile r(dir / "big.tbv");
@@ -181,7 +192,7 @@ TEST(ReplacementFile, BackgroundFlushOfALongFileJoinsTheCommit) {
                 failure = e.Text() + ": " + e.Detail();
             }
         }
-        ::unsetenv("SORVANE_TEST_FAULT");
+        SetTestFault(nullptr);
         EXPECT_EQ(test::ListFiles(dir.Path()), std::vector<std::string>{"big.tbv"});
         const Bytes now = test::ReadFile(dir / "big.tbv");
         if (end == End::Commit) {
@@ -200,6 +211,7 @@ TEST(ReplacementFile, BackgroundFlushOfALongFileJoinsTheCommit) {
 }
 
 TEST(ReplacementFile, LinkedFileIsReplacedWhereItLiesAndTheLinkStays) {
+    SORVANE_SKIP_ON_WINDOWS("plants symbolic links with std::filesystem, which Wine cannot make");
     TempDir dir;
     fs::CreateDir(dir / "real");
     test::WriteFile(dir / "real/level.lev", Bytes{1});

@@ -15,6 +15,7 @@
 #include "imaging/bmp.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "support/skip.h"
 #include "support/fixtures.h"
 #include "support/handler_calls.h"
 #include "support/frame_rig.h"
@@ -370,6 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TbbRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TbbInsert, MismatchMessageNamesTheImageTheFrameAndTheFile) {
+    SORVANE_SKIP_ON_WINDOWS("compares the paths a run writes with text that uses '/'");
     InsertRig x(RoundTripFile({true, 4}));
     SaveBlank(x, 2, TPixelFormat::pf4bit, 40, 6);
     try {

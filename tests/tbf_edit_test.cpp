@@ -14,6 +14,7 @@
 #include "formats/tbf_sheet_record.h"
 #include "imaging/bmp.h"
 #include "support/fixtures.h"
+#include "support/skip.h"
 #include "support/tbf_gen.h"
 
 namespace sorvane::test {
@@ -188,6 +189,7 @@ int ChangedPixels(const TImage& a, const TImage& b) {
 }
 
 TEST(EditedGlyph, OnlyWhatWasDrawnChangesAndThePlacementIsKept) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     struct Case {
         const char* name;
         std::function<void(TImage&, const TPalette&)> edit;
@@ -303,6 +305,7 @@ TEST(EditedGlyph, OnlyWhatWasDrawnChangesAndThePlacementIsKept) {
 // The distinct palette has no room: values that share a colour are named at
 // extraction and keep their own values where untouched.
 TEST(EditedGlyph, SharedColoursAreNamedAndKeptApart) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     EditRig x(DistinctAct());
     ASSERT_EQ(x.rig.surface.results.size(), 2u);
     EXPECT_EQ(x.rig.surface.results[1].rfind("Menu.bmp: the palette has 256 different colours", 0), 0u);
@@ -322,6 +325,7 @@ TEST(EditedGlyph, SharedColoursAreNamedAndKeptApart) {
 // A record of version 1 stood beside a sheet in the halftone palette; it is
 // still honoured, untouched pixels keeping their values.
 TEST(EditedGlyph, SheetOfAnOldRecordStillGoesBackExactly) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     EditRig x;
     const TImage exact = LoadBmp(x.sheet);
     TImage wide(TPixelFormat::pf24bit, exact.Width(), exact.Height());
@@ -354,6 +358,7 @@ TEST(EditedGlyph, SheetOfAnOldRecordStillGoesBackExactly) {
 // not starting in column 0 gets XOffset 1, and the bytes are the sheet's
 // indices, which on an extracted sheet are the glyph values.
 TEST(EditedGlyph, WithoutTheRecordTheGlyphIsPlacedByItsInk) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     EditRig x;
     ASSERT_TRUE(std::filesystem::remove(x.sheet + ".sorvane"));
     TImage sheet = LoadBmp(x.sheet);
@@ -384,6 +389,7 @@ std::string Fill(std::string s, const std::string& file, TColor c) {
 }
 
 TEST(PaintedGlyph, EditsFromImageMagickAndPillowGoBackExactly) {
+    SORVANE_SKIP_ON_WINDOWS("runs ImageMagick and Pillow through a POSIX shell");
     const bool haveConvert = HaveTool("test -x /usr/bin/convert");
     const bool havePillow = HaveTool("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1");
     if (!haveConvert && !havePillow) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";

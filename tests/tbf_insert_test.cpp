@@ -12,6 +12,7 @@
 #include "formats/tbf.h"
 #include "imaging/bmp.h"
 #include "platform/error.h"
+#include "support/skip.h"
 #include "support/fixtures.h"
 #include "support/handler_calls.h"
 #include "support/tbf_gen.h"
@@ -113,6 +114,7 @@ struct BoxCase {
 };
 
 TEST_F(TbfInsert, BoxesAreMeasuredFromInkInEachBand) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     const std::vector<BoxCase> cases = {
         {"ink from column 0 keeps XOffset",
          [](TImage& s) {
@@ -187,6 +189,7 @@ TEST_F(TbfInsert, BoxesAreMeasuredFromInkInEachBand) {
 }
 
 TEST_F(TbfInsert, ReportsTheSourceFontAndReturnsTheNextIndex) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     WriteFile(fontPath, MakeTbf(BoxFont()));
     SaveBmp(BoxSheet(), sheetPath);
     EXPECT_EQ(InsertSheet(rig, fontPath, sheetPath), 1);
@@ -200,6 +203,7 @@ TEST_F(TbfInsert, ReportsTheSourceFontAndReturnsTheNextIndex) {
 }
 
 TEST_F(TbfInsert, FontVariantsKeepTheirFixedPartsAndGetAnExactBodySize) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     const std::vector<std::pair<const char*, std::function<void(TbfFont&)>>> cases = {
         {"BodySize already right", [](TbfFont&) {}},
         {"BodySize wrong before", [](TbfFont& f) { f.bodySize = 12345; }},
@@ -414,6 +418,7 @@ TEST_F(TbfInsert, MalformedFontsAndSheetsLeaveTheFontUnchanged) {
 // through, leaving a font whose images are packed behind glyph 191's, or
 // fails with our error and leaves the font as it was.
 TEST_F(TbfInsert, RandomlyDamagedFontsFailCleanlyOrGoThrough) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     const Bytes good = MakeTbf(BoxFont());
     const std::size_t table = TbfTableOffset(good);
     TImage sheet = BoxSheet(10, 64 * 40);
@@ -446,6 +451,7 @@ TEST_F(TbfInsert, RandomlyDamagedFontsFailCleanlyOrGoThrough) {
 // A failure in the middle of the glyphs (here thrown from the progress pump)
 // leaves the font as it was, on disk during the run and after it.
 TEST_F(TbfInsert, FailureMidwayLeavesTheFontWhole) {
+    SORVANE_SKIP_ON_WINDOWS("runs InsertTBF with the font held open as its source; Wine cannot rename a file over an open one (Windows 10 1809 and later can)");
     const Bytes before = MakeTbf(BoxFont());
     WriteFile(fontPath, before);
     TImage sheet = BoxSheet();
@@ -470,6 +476,7 @@ TEST_F(TbfInsert, FailureMidwayLeavesTheFontWhole) {
 // The command-line tool extracts with --palette and puts the sheet back from
 // the result log.
 TEST_F(TbfInsert, CommandLineExtractsAndInserts) {
+    SORVANE_SKIP_ON_WINDOWS("runs the CLI through a POSIX shell");
     TbfFont font = BoxFont();
     const Bytes before = MakeTbf(font);
     WriteFile(fontPath, before);

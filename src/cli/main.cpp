@@ -15,6 +15,7 @@
 #include "cli/console.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/os.h"
 #include "formats/lev_text_check.h"
 #include "formats/log_reader.h"
@@ -301,7 +302,7 @@ bool CheckLogTexts(const std::vector<std::string>& jobs, const TArgs& args, cons
         options.Font = &widths;
     }
     std::vector<std::string> logPaths;
-    for (const std::string& item : jobs) logPaths.push_back(item.starts_with('/') ? item : fs::Join(work, item));
+    for (const std::string& item : jobs) logPaths.push_back(path::IsAbsolute(item) ? item : fs::Join(work, item));
     return CheckTexts(logPaths, options);
 }
 
@@ -364,7 +365,7 @@ int main(int argc, char** argv) {
     }
     TArgs args;
     std::size_t minTextLength = 4;
-    std::string problem = ParseArgs(std::vector<std::string>(argv + 1, argv + argc), args);
+    std::string problem = ParseArgs(os::CommandLineArguments(argc, argv), args);
     if (problem.empty() && !args.Help) problem = CheckValues(args, minTextLength);
     if (!problem.empty()) return UsageError(problem);
     if (args.Help) {

@@ -9,6 +9,7 @@
 #include "formats/tbf_reader.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 #include "platform/textfile.h"
@@ -95,7 +96,7 @@ std::string Where(const std::string& logName, std::int64_t index) {
 // The level file a "#Source:" value names, open for reading; nullptr when it
 // cannot be read (insertion reports that).
 std::unique_ptr<TFileStream> OpenLevel(const std::string& source, const std::string& workDir) {
-    const std::string path = source.starts_with('/') || workDir.empty() ? source : fs::Join(workDir, source);
+    const std::string path = path::IsAbsolute(source) || workDir.empty() ? source : fs::Join(workDir, source);
     try {
         return std::make_unique<TFileStream>(path, TFileStream::Mode::Read);
     } catch (const Error&) {

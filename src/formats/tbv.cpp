@@ -60,11 +60,15 @@ using namespace tbv;
 struct TMemberPlace {
     std::string Folder;
     std::string FileName;
+    bool Renamed;  // the name had to change to be a file name on every system
 };
 
 TMemberPlace MemberPlace(const std::string& workDir, const std::string& base, const std::string& member) {
-    const std::string safeName = SafeFileName(member);
-    return {fs::Join(workDir, MemberExtension(safeName)), base + "_" + safeName};
+    // The whole file name is made safe, so that a device name or a dot at its
+    // end is judged where it matters; the folder is the safe extension.
+    const TSafeName file = MakeSafeFileName(base + "_" + member);
+    const TSafeName folder = MakeSafeFileName(MemberExtension(SafeFileName(member)));
+    return {fs::Join(workDir, folder.Name), file.Name, file.Changed || folder.Changed};
 }
 
 // Writes members out: the folder of each extension made once per item and
@@ -80,6 +84,7 @@ public:
         const TMemberPlace place = MemberPlace(workDir_, base_, member.Name);
         const TOpenFolder& folder = Folder(place.Folder);
         std::string path = fs::Join(place.Folder, place.FileName);
+        if (place.Renamed) SafeNames.push_back(member.Name + " as " + place.FileName);
         std::unique_ptr<TNewFile> out = folder.IsOpen() && place.FileName.find(fs::kSep) == std::string::npos
                                             ? TNewFile::CreateExclusiveIn(folder, place.FileName, path)
                                             : TNewFile::CreateExclusive(path);
@@ -97,6 +102,7 @@ public:
     }
 
     std::vector<std::string> RepNames;
+    std::vector<std::string> SafeNames;  // "name as file name" of each member renamed
 
 private:
     // Made on first use; held open unless many are open already (a package
@@ -128,6 +134,13 @@ std::string RepLine(const std::string& packageName, const std::vector<std::strin
            "result.log.";
 }
 
+// One line for the members whose names had to change to be file names.
+std::string SafeNamesLine(const std::string& packageName, const std::vector<std::string>& names) {
+    const std::string count = names.size() == 1 ? "1 member" : Num(names.size()) + " members";
+    return count + " of " + packageName + " went to changed file names (" + FirstFew(names) + ") because " +
+           kSafeNameReason + "; the rebuild takes them from there.";
+}
+
 }  // namespace
 
 void ExtractTBV(const TExtractJob& job) {
@@ -154,6 +167,7 @@ void ExtractTBV(const TExtractJob& job) {
         progress.Pump();
         job.Lines.Add("#Target: " + memberPath);
     }
+    if (!writer.SafeNames.empty()) progress.Surface.AddResult(SafeNamesLine(packageName, writer.SafeNames));
     if (!writer.RepNames.empty()) progress.Surface.AddResult(RepLine(packageName, writer.RepNames));
 }
 

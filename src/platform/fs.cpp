@@ -4,13 +4,27 @@
 
 #include "platform/error.h"
 #include "platform/os.h"
+#include "platform/path.h"
 
 namespace sorvane::fs {
 
 std::filesystem::path Native(const std::string& path) {
-    // On POSIX a path is a byte string already; a Windows build maps the
-    // system code page here.
+#ifdef _WIN32
+    const std::u16string wide = path::ToUtf16(path);
+    return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+    // On POSIX a path is a byte string already.
     return std::filesystem::path(path);
+#endif
+}
+
+std::string FromNative(const std::filesystem::path& native) {
+#ifdef _WIN32
+    const std::wstring& wide = native.native();
+    return path::FromUtf16(std::u16string(wide.begin(), wide.end()));
+#else
+    return native.string();
+#endif
 }
 
 bool Exists(const std::string& path) {
@@ -32,7 +46,7 @@ bool CreateDir(const std::string& path) {
 
 std::string CurrentDir() {
     std::error_code ec;
-    return std::filesystem::current_path(ec).string();
+    return FromNative(std::filesystem::current_path(ec));
 }
 
 bool SetCurrentDir(const std::string& path) {
@@ -57,8 +71,10 @@ std::string Absolute(const std::string& path) {
         if (part == "." || part.empty()) continue;
         out /= part;
     }
-    std::string s = out.string();
-    while (s.size() > 1 && IsSeparator(s.back())) s.pop_back();
+    std::string s = FromNative(out);
+    // A drive's root ("C:\") keeps its separator.
+    const std::size_t keep = path::IsAbsolute(s) && s.size() >= 2 && s[1] == ':' ? 3 : 1;
+    while (s.size() > keep && IsSeparator(s.back())) s.pop_back();
     return s;
 }
 

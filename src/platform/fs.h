@@ -14,7 +14,10 @@ inline constexpr char kSep = '\\';
 inline constexpr char kSep = '/';
 #endif
 
+// A path string as the system's path, and back (see platform/path.h for
+// how Windows reads the bytes).
 std::filesystem::path Native(const std::string& path);
+std::string FromNative(const std::filesystem::path& path);
 
 // One test that matches files and folders alike (and dangling links).
 bool Exists(const std::string& path);

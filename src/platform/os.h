@@ -1,5 +1,5 @@
 // The few operating-system calls the core needs, behind one small interface.
-// os_posix.cpp implements it for Linux; a Windows build supplies os_win.cpp.
+// os_posix.cpp implements it for Linux, os_win.cpp for Windows.
 #pragma once
 
 #include <atomic>
@@ -107,5 +107,9 @@ bool CanCreateBeside(const std::string& target, std::string* why);
 bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why);
 // Closes and removes an uncommitted temporary file.
 void DiscardTemp(TempFile& temp);
+
+// The program's arguments after its name, as path strings: argv on POSIX;
+// on Windows read again from the UTF-16 command line, as UTF-8.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace sorvane::os

@@ -535,6 +535,10 @@ void DiscardTemp(TempFile& temp) {
     temp.name.clear();
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 }  // namespace sorvane::os
 
 namespace sorvane {

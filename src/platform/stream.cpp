@@ -378,7 +378,7 @@ namespace {
 std::string RealFile(const std::string& path) {
     std::error_code ec;
     auto real = std::filesystem::canonical(fs::Native(path), ec);
-    return ec ? path : real.string();
+    return ec ? path : fs::FromNative(real);
 }
 
 // Replacing a file with other hard links would leave them with the old bytes.

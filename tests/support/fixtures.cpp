@@ -15,7 +15,7 @@ TempDir::TempDir() {
     auto base = std::filesystem::temp_directory_path() /
                 ("sorvane-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(base);
-    path_ = base.string();
+    path_ = fs::FromNative(base);
 }
 
 TempDir::~TempDir() {
@@ -45,7 +45,7 @@ void WriteText(const std::string& path, const std::string& text) { WriteFile(pat
 std::vector<std::string> ListFiles(const std::string& root) {
     std::vector<std::string> out;
     for (auto& e : std::filesystem::recursive_directory_iterator(root))
-        if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), root).string());
+        if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), root).generic_string());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -9,6 +9,7 @@
 
 #include "app/session.h"
 #include "app/dialogs.h"
+#include "platform/fs.h"
 #include "platform/progress.h"
 
 namespace sorvane::test {
@@ -23,7 +24,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(const std::string& name) const { return path_ + fs::kSep + name; }
 
 private:
     std::string path_;
