@@ -25,8 +25,9 @@ enum class OpenMode {
 // waiting on it. An existing file opened for reading (Read,
 // ReadWriteExclusive) reports its size in *size; ReadWriteExclusive refuses a
 // file that no one may write (no w bit), also for the superuser.
-// Create and CreateGuarded make outputs: they never write through a link; a
-// link at the path is removed and a new file made in its place.
+// Create and CreateGuarded make outputs, always as a new file: a file or link
+// at the path is removed by name and a new one made in its place, so a link,
+// a hard link or a file held open elsewhere never receives the bytes.
 Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size = nullptr);
 // A new output file made in one exclusive step: nothing that lies at the path,
 // a file, a folder or a link (even a dangling one), is opened or followed.
@@ -39,6 +40,13 @@ Handle CreateNew(const std::string& path, bool* taken, std::string* why);
 Handle OpenFolder(const std::string& path);
 // CreateNew for a plain name in a folder opened with OpenFolder.
 Handle CreateNewIn(Handle folder, const std::string& name, bool* taken, std::string* why);
+// Open(Create) for a plain name in a folder opened with OpenFolder: a file or
+// link at the name is removed and a new file made; kInvalidHandle with *why.
+Handle CreateOutputIn(Handle folder, const std::string& name, std::string* why);
+// OpenFolder for a plain name in a held-open folder (a link there is refused).
+Handle OpenFolderIn(Handle folder, const std::string& name);
+// RemoveFile for a plain name in a held-open folder.
+bool RemoveFileIn(Handle folder, const std::string& name);
 void Close(Handle h);
 // A second handle to the same open file (its own lifetime); kInvalidHandle on failure.
 Handle Duplicate(Handle h);

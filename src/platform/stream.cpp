@@ -357,12 +357,23 @@ std::unique_ptr<TNewFile> TNewFile::CreateExclusiveIn(const TOpenFolder& folder,
     ThrowCannotCreate(path, why);
 }
 
+std::unique_ptr<TNewFile> TNewFile::CreateIn(const TOpenFolder& folder, const std::string& name,
+                                            const std::string& path) {
+    std::string why = "its folder could not be made or opened";
+    const os::Handle h = folder.IsOpen() ? os::CreateOutputIn(folder.Handle(), name, &why) : os::kInvalidHandle;
+    if (h == os::kInvalidHandle) ThrowCannotCreate(path, why);
+    return std::unique_ptr<TNewFile>(new TNewFile(h, path, folder.Handle(), name));
+}
+
 TNewFile::~TNewFile() {
     if (finished_) return;
     // Dropped unwritten bytes and the cut file both go.
     stream_.pendLen_ = 0;
     stream_.Close();
-    os::RemoveFile(stream_.Path());
+    if (folder_ != os::kInvalidHandle)
+        os::RemoveFileIn(folder_, name_);
+    else
+        os::RemoveFile(stream_.Path());
 }
 
 void TNewFile::Finish() {
