@@ -66,11 +66,16 @@ bool FlushData(Handle h, std::string* why);
 // True when both handles, or the handle and the path, name one file.
 bool SameFile(Handle h, const std::string& path);
 
-// Ctrl+C (an interrupt) asks for a stop instead of ending the process: the
-// first one sets *flag, which the run looks at where it can stop cleanly, and
-// gives the interrupt back its default action, so a second one ends the
-// process at once. A null flag gives the interrupt its default action again.
+// Ctrl+C (an interrupt), a termination request and a hang-up each ask for a
+// stop instead of ending the process: the first one sets *flag, which the run
+// looks at where it can stop cleanly, and gives that signal back its default
+// action, so a second one ends the process at once. A broken pipe no longer
+// ends the process (the write fails instead). A null flag gives the stop
+// signals their default action again.
 void StopOnInterrupt(std::atomic<bool>* flag);
+// The number of the signal that asked for the stop (as a shell counts it,
+// for an exit status of 128 + n); 0 when none did.
+int StopSignalNumber();
 
 // What lies at a path, without following a link there.
 enum class EntryKind { Missing, File, Folder, Link, Other, Unknown };

@@ -470,11 +470,18 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
 namespace {
 
 std::atomic<bool>* interruptFlag = nullptr;
+std::atomic<int> stopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal is kept from a signal handler");
 
-// Runs inside the signal: only a lock-free store. SA_RESETHAND has already
+// The signals that ask a run to stop: Ctrl+C, a polite kill, a closed terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Runs inside the signal: only lock-free stores. SA_RESETHAND has already
 // given the signal back its default action.
-extern "C" void OnInterruptSignal(int) {
+extern "C" void OnInterruptSignal(int sig) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, sig);
     if (interruptFlag) interruptFlag->store(true);
 }
 
@@ -483,16 +490,22 @@ extern "C" void OnInterruptSignal(int) {
 void StopOnInterrupt(std::atomic<bool>* flag) {
     interruptFlag = flag;
     if (!flag) {
-        ::signal(SIGINT, SIG_DFL);
+        for (int sig : kStopSignals) ::signal(sig, SIG_DFL);
         return;
     }
+    stopSignal.store(0);
+    // A reader of our output that goes away (a pipe into head) must not end
+    // the run unseen: writes there then fail and the run goes on.
+    ::signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = OnInterruptSignal;
     sigemptyset(&action.sa_mask);
     // SA_RESTART: a read or write under way goes on rather than failing.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int sig : kStopSignals) ::sigaction(sig, &action, nullptr);
 }
+
+int StopSignalNumber() { return stopSignal.load(); }
 
 bool CanCreateBeside(const std::string& target, std::string* why) {
     const std::string dir = DirOf(target);
