@@ -57,6 +57,9 @@ std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t off
 // allows; the byte count written (an + bn) or -1 on error.
 std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, std::size_t bn, std::uint64_t offset);
 bool Truncate(Handle h, std::uint64_t size);
+// What the system said about the last call of this thread that failed (for
+// ReadAt, WriteAt, WriteTwoAt, Truncate), as "No space left on device".
+std::string LastErrorText();
 // Asks the system to start writing the given range of the file to disk,
 // without waiting for it; a hint that may do nothing.
 void StartWriteBack(Handle h, std::uint64_t offset, std::uint64_t length);

@@ -306,6 +306,8 @@ std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, 
     return static_cast<std::int64_t>(an + bn);
 }
 
+std::string LastErrorText() { return ErrnoText(errno); }
+
 bool Truncate(Handle h, std::uint64_t size) {
     return ::ftruncate(Fd(h), static_cast<off_t>(size)) == 0;
 }
