@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "platform/fs.h"
@@ -117,7 +118,18 @@ TEST(CliInterrupt, TerminationAndHangUpAtRandomMomentsLeaveNoCutFile) {
         ::kill(pid, sig);
         const int code = test::ExitCode(pid);
         EXPECT_TRUE(code == 128 + sig || code == 0) << code << " " << test::ReadText(scratch / "err");
-        EXPECT_TRUE(fs::Exists(work / "result.log"));
+        // result.log names the finished items only (none when the first was cut), each frame there whole.
+        if (fs::Exists(work / "result.log")) {
+            std::istringstream log(test::ReadText(work / "result.log"));
+            for (std::string line; std::getline(log, line);) {
+                if (line.rfind("#Target", 0) != 0 || line.find("NULL") != std::string::npos) continue;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                const std::string frame = line.substr(line.find(':') + 1);
+                EXPECT_TRUE(std::filesystem::is_regular_file(frame)) << frame;
+            }
+        } else {
+            EXPECT_NE(code, 0);
+        }
         for (const auto& e : std::filesystem::recursive_directory_iterator(work.Path())) {
             const std::string name = e.path().filename().string();
             EXPECT_NE(name[0], '.') << e.path();

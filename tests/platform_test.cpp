@@ -87,28 +87,30 @@ TEST(FileStream, ExclusiveOpeningShutsOutEveryOtherOpening) {
     TFileStream again(dir / "s.tbv", TFileStream::Mode::ReadWriteExclusive);
 }
 
+// In a child process: a write past a file size limit, whose error is printed.
+[[noreturn]] void WritePastSizeLimit(const std::string& path) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        TFileStream f(path, TFileStream::Mode::Create);
+        const Bytes bytes(300000, 7);
+        f.Write(bytes.data(), bytes.size());
+        f.Close();
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::_Exit(0);
+    }
+    std::_Exit(1);
+}
+
 // A write the system refuses says why (here a file size limit; a full disk
 // says "No space left on device" the same way).
 TEST(FileStreamDeathTest, WriteErrorCarriesTheSystemsReason) {
     TempDir dir;
-    const std::string path = dir / "big";
-    EXPECT_EXIT(
-        {
-            rlimit limit{1000, 1000};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);
-            try {
-                TFileStream f(path, TFileStream::Mode::Create);
-                const Bytes bytes(300000, 7);
-                f.Write(bytes.data(), bytes.size());
-                f.Close();
-            } catch (const Error& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                std::_Exit(0);
-            }
-            std::_Exit(1);
-        },
-        ::testing::ExitedWithCode(0), "Stream write error .*big: 300000 bytes at offset 0: File too large");
+    EXPECT_EXIT(WritePastSizeLimit(dir / "big"), ::testing::ExitedWithCode(0),
+                "Stream write error .*big: 300000 bytes at offset 0: File too large");
 }
 
 TEST(FileStream, MixedSmallAndLargeWritesReadBackAndCopyExactCounts) {
