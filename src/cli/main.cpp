@@ -325,9 +325,12 @@ int PrepareReplay(const TArgs& args, const std::string& work, TSession& session,
             return UsageError("'" + f + "' is a game file, not a log: " + args.Command + " takes " +
                               KindList(IsReplayLog, ReplayNoun) + "; extract game files first");
         if (format && format->ListsLogs) {
-            // A project list stands for the logs it names, one per line.
+            // A project list stands for the logs it names, one per line. A
+            // blank line names no log (an editor's trailing line, a gap between
+            // groups): it is skipped rather than opened as a file named "".
             session.FileKind = format->Kind;
-            for (auto& line : logs::ReadProjectList(f)) session.JobList.push_back(std::move(line));
+            for (auto& line : logs::ReadProjectList(f))
+                if (line.find_first_not_of(" \t") != std::string::npos) session.JobList.push_back(std::move(line));
         } else {
             session.JobList.push_back(fs::Absolute(f));
         }

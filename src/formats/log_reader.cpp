@@ -150,12 +150,7 @@ std::string_view TxhText(std::string_view line) {
 std::vector<std::string> ReadProjectList(const std::string& path) {
     TStringList list;
     list.LoadFromFile(path);
-    // A blank line names no log: an editor's trailing empty line or a gap
-    // between groups is skipped rather than opened as a file named "".
-    std::vector<std::string> paths;
-    for (std::string& line : list.Lines())
-        if (line.find_first_not_of(" \t") != std::string::npos) paths.push_back(std::move(line));
-    return paths;
+    return std::move(list.Lines());
 }
 
 }  // namespace sorvane::logs

@@ -97,7 +97,7 @@ std::string_view TxhText(std::string_view line);
 
 // ---- project lists ----
 
-// The log paths of a project list file, one per line; blank lines are skipped.
+// The log paths of a project list file, one per line, empty lines included.
 std::vector<std::string> ReadProjectList(const std::string& path);
 
 }  // namespace sorvane::logs
