@@ -50,6 +50,19 @@ TEST(CliInsert, ProjectListLinesAreTakenFromTheWorkingDirectory) {
     EXPECT_EQ(test::ReadFile(rig.work + "/pack.tbv"), test::MakeTbv(rig.members));
 }
 
+TEST(CliInsert, BlankLinesOfAProjectListAreSkipped) {
+    CliRig rig;
+    ASSERT_EQ(Cli("extract --workdir '" + rig.work + "' '" + rig.package + "'", rig.scratch).status, 0);
+    test::WriteText(rig.scratch / "project.lst", "\r\nresult.log\r\n  \r\n\r\n");
+    for (const char* command : {"check", "insert"}) {
+        const auto r =
+            Cli(std::string(command) + " --workdir '" + rig.work + "' '" + (rig.scratch / "project.lst") + "'", rig.scratch);
+        EXPECT_EQ(r.status, 0) << command << r.out << r.err;
+        EXPECT_EQ(r.err.find("Cannot open file"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::ReadFile(rig.work + "/pack.tbv"), test::MakeTbv(rig.members));
+}
+
 TEST(CliInsert, ErrorsEndTheRunWithTheMessageAndStatusOne) {
     CliRig rig;
     ASSERT_EQ(Cli("extract --workdir '" + rig.work + "' '" + rig.package + "'", rig.scratch).status, 0);

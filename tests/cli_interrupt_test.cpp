@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "platform/fs.h"
@@ -87,6 +89,68 @@ TEST(CliInterrupt, ReplayChangesNoFile) {
     EXPECT_EQ(test::VisibleEntries(game.Path()), (std::vector<std::string>{"a.lev", "long.tbb"}));
     const std::string out = test::ReadText(scratch / "out");
     EXPECT_NE(out.find("Stopped: 0 of 1 items done. No file was changed."), std::string::npos) << out;
+}
+
+// A termination request or a hang-up stops an extraction as Ctrl+C does, at
+// any moment: every file in the working folder is whole (equal to the one a
+// full run writes), no hidden temporary stays, and the exit status says which
+// signal stopped the run.
+TEST(CliInterrupt, TerminationAndHangUpAtRandomMomentsLeaveNoCutFile) {
+    test::TempDir game, reference;
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) files.push_back(test::WriteSmallFrames(game / ("f" + std::to_string(i) + ".tbb"), 1500));
+    std::vector<std::string> full = {"extract", "--workdir", reference.Path()};
+    full.insert(full.end(), files.begin(), files.end());
+    ASSERT_EQ(test::RunCli(full), 0);
+
+    std::mt19937 rng(27);
+    for (int round = 0; round < 20; ++round) {
+        const int sig = round % 2 == 0 ? SIGTERM : SIGHUP;
+        SCOPED_TRACE("round " + std::to_string(round) + (sig == SIGTERM ? " SIGTERM" : " SIGHUP"));
+        test::TempDir work, scratch;
+        std::vector<std::string> args = {"extract", "--workdir", work.Path()};
+        args.insert(args.end(), files.begin(), files.end());
+        const pid_t pid = test::SpawnCli(args, scratch / "err", scratch / "out");
+        ASSERT_GT(pid, 0);
+        // Once the run has begun (its working folder holds something), then a random wait.
+        ASSERT_TRUE(WaitUntil(pid, [&] { return !std::filesystem::is_empty(work.Path()); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(rng)));
+        ::kill(pid, sig);
+        const int code = test::ExitCode(pid);
+        EXPECT_TRUE(code == 128 + sig || code == 0) << code << " " << test::ReadText(scratch / "err");
+        // result.log names the finished items only (none when the first was cut), each frame there whole.
+        if (fs::Exists(work / "result.log")) {
+            std::istringstream log(test::ReadText(work / "result.log"));
+            for (std::string line; std::getline(log, line);) {
+                if (line.rfind("#Target", 0) != 0 || line.find("NULL") != std::string::npos) continue;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                const std::string frame = line.substr(line.find(':') + 1);
+                EXPECT_TRUE(std::filesystem::is_regular_file(frame)) << frame;
+            }
+        } else {
+            EXPECT_NE(code, 0);
+        }
+        for (const auto& e : std::filesystem::recursive_directory_iterator(work.Path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_NE(name[0], '.') << e.path();
+            if (!e.is_regular_file() || name.rfind("result.log", 0) == 0) continue;
+            const std::string rel = std::filesystem::relative(e.path(), work.Path()).string();
+            ASSERT_EQ(test::ReadFile(e.path().string()), test::ReadFile(reference / rel)) << rel;
+        }
+    }
+}
+
+// Standard output piped into a reader that has gone does not end the run
+// unseen: it finishes and writes result.log.
+TEST(CliInterrupt, ClosedOutputPipeDoesNotEndTheRun) {
+    test::TempDir game, work, scratch;
+    std::string cmd = "( '" + std::string(SORVANE_CLI) + "' extract --workdir '" + work.Path() + "'";
+    for (int i = 0; i < 40; ++i) cmd += " '" + test::WriteSmallFrames(game / ("f" + std::to_string(i) + ".tbb"), 3) + "'";
+    cmd += " 2>'" + scratch / "err" + "'; echo $? >'" + scratch / "status" + "' ) | true";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string status = test::ReadText(scratch / "status");
+    EXPECT_NE(status, "141\n") << "ended by the broken pipe";
+    EXPECT_NE(test::ReadText(work / "result.log").find("f39.tbb/Frame_2.bmp"), std::string::npos);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -82,6 +85,32 @@ TEST(FileStream, ExclusiveOpeningShutsOutEveryOtherOpening) {
     held.Close();
     EXPECT_EQ(test::ReadFile(dir / "s.tbv"), (Bytes{1, 2, 3}));
     TFileStream again(dir / "s.tbv", TFileStream::Mode::ReadWriteExclusive);
+}
+
+// In a child process: a write past a file size limit, whose error is printed.
+[[noreturn]] void WritePastSizeLimit(const std::string& path) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        TFileStream f(path, TFileStream::Mode::Create);
+        const Bytes bytes(300000, 7);
+        f.Write(bytes.data(), bytes.size());
+        f.Close();
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::_Exit(0);
+    }
+    std::_Exit(1);
+}
+
+// A write the system refuses says why (here a file size limit; a full disk
+// says "No space left on device" the same way).
+TEST(FileStreamDeathTest, WriteErrorCarriesTheSystemsReason) {
+    TempDir dir;
+    EXPECT_EXIT(WritePastSizeLimit(dir / "big"), ::testing::ExitedWithCode(0),
+                "Stream write error .*big: 300000 bytes at offset 0: File too large");
 }
 
 TEST(FileStream, MixedSmallAndLargeWritesReadBackAndCopyExactCounts) {

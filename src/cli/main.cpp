@@ -87,8 +87,9 @@ const char kUsageTail[] =
     "needs it to exist); a relative DIR is taken from the current directory.\n"
     "Result lines go to standard output, progress to standard error when it\n"
     "is a terminal. On failure the error's message is printed and the exit\n"
-    "status is 1; usage errors give 2; a run stopped by Ctrl+C gives 130\n"
-    "(a second Ctrl+C ends it at once).\n";
+    "status is 1; usage errors give 2. Ctrl+C, SIGTERM and SIGHUP stop a\n"
+    "run cleanly with status 130, 143 and 129 (a second one ends it at\n"
+    "once).\n";
 
 // A paragraph under a command's name: words filled into lines of at most 71
 // characters, the first starting with the name, the others indented to match.
@@ -324,9 +325,12 @@ int PrepareReplay(const TArgs& args, const std::string& work, TSession& session,
             return UsageError("'" + f + "' is a game file, not a log: " + args.Command + " takes " +
                               KindList(IsReplayLog, ReplayNoun) + "; extract game files first");
         if (format && format->ListsLogs) {
-            // A project list stands for the logs it names, one per line.
+            // A project list stands for the logs it names, one per line. A
+            // blank line names no log (an editor's trailing line, a gap between
+            // groups): it is skipped rather than opened as a file named "".
             session.FileKind = format->Kind;
-            for (auto& line : logs::ReadProjectList(f)) session.JobList.push_back(std::move(line));
+            for (auto& line : logs::ReadProjectList(f))
+                if (line.find_first_not_of(" \t") != std::string::npos) session.JobList.push_back(std::move(line));
         } else {
             session.JobList.push_back(fs::Absolute(f));
         }
@@ -340,8 +344,8 @@ int PrepareReplay(const TArgs& args, const std::string& work, TSession& session,
 
 // Runs the prepared session; its exit status.
 int Run(const std::string& command, TSession& session, TConsoleSurface& surface) {
-    // Ctrl+C stops like the window's Stop: the run ends cleanly where it is;
-    // a second Ctrl+C ends the process at once.
+    // Ctrl+C, SIGTERM and SIGHUP stop like the window's Stop: the run ends
+    // cleanly where it is; a second one ends the process at once.
     os::StopOnInterrupt(&session.Context.Progress.StopRequested);
     struct InterruptEnd {
         ~InterruptEnd() { os::StopOnInterrupt(nullptr); }
@@ -351,8 +355,12 @@ int Run(const std::string& command, TSession& session, TConsoleSurface& surface)
     else
         session.Run();
     surface.Finish();
-    // 130, as a shell reports a command ended by Ctrl+C.
-    if (session.Stopped) return 130;
+    // 128 + the signal's number, as a shell reports a command it ended
+    // (130 for Ctrl+C, 143 for a termination request, 129 for a hang-up).
+    if (session.Stopped) {
+        const int signal = os::StopSignalNumber();
+        return 128 + (signal != 0 ? signal : 2);  // 2: Ctrl+C
+    }
     return session.Problems > 0 ? 1 : 0;
 }
 

@@ -109,7 +109,10 @@ void ExtractTBB(const TExtractJob& job) {
     TTbbReader reader(file, path);
     const TFramePalette& palette = reader.ReadPalette();
     const std::string folder = fs::Join(job.Options.WorkDir, fileName);
-    fs::MakeOutputFolder(folder);  // an existing folder is used; a failure shows when the first frame is saved
+    fs::MakeOutputFolder(folder);  // an existing folder is used
+    // Held open: every frame is made by name in this folder, even if a link
+    // is put at the folder's path while the run goes on.
+    const TOpenFolder frames(folder);
 
     progress.BeginItem("Processing " + fileName + "...");
     const std::string lineKind = reader.IsInf() ? "#Target BMP:" : "#Target CPL:";
@@ -120,7 +123,10 @@ void ExtractTBB(const TExtractJob& job) {
         const std::string framePath = folder + fs::kSep + "Frame_" + Num(i) + ".bmp";
         const std::string frameFile = fs::FileNamePart(framePath);
         if (!frame.empty) {
-            SaveBmp(FrameImage(std::move(frame), reader.Format(), palette), framePath);
+            // A frame that could not be written whole is removed, so no torn file remains.
+            const auto out = TNewFile::CreateIn(frames, frameFile, framePath);
+            SaveBmp(FrameImage(std::move(frame), reader.Format(), palette), out->Stream());
+            out->Finish();
             progress.Surface.AddResult(frameFile + " extracted.");
         } else {
             // The spelling is the one users' result panes have always shown.

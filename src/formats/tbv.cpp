@@ -74,25 +74,35 @@ TMemberPlace MemberPlace(const std::string& workDir, const std::string& base, co
 // Writes members out: the folder of each extension made once per item and
 // held open while its files are made, each file made with one exclusive
 // opening at its own name, and "REP<n>_" put in front when that name is
-// taken (a file, folder or link lies there).
+// taken (a file, folder or link lies there). Every folder is opened from the
+// held-open working folder without following links, and every file made by
+// name in its held-open folder, so a link put at a folder's path during the
+// run leads nothing outside.
 class TMemberWriter {
 public:
-    TMemberWriter(std::string workDir, std::string base) : workDir_(std::move(workDir)), base_(std::move(base)) {}
+    TMemberWriter(std::string workDir, std::string base)
+        // "/.": a working folder the user named by a link is still entered.
+        : workDir_(std::move(workDir)), base_(std::move(base)), work_(workDir_ + fs::kSep + ".") {}
 
     // Writes the member; returns the path it went to.
     std::string Write(TStream& package, const TMemberRecord& member) {
         const TMemberPlace place = MemberPlace(workDir_, base_, member.Name);
-        const TOpenFolder& folder = Folder(place.Folder);
-        std::string path = fs::Join(place.Folder, place.FileName);
-        if (place.Renamed) SafeNames.push_back(member.Name + " as " + place.FileName);
-        std::unique_ptr<TNewFile> out = folder.IsOpen() && place.FileName.find(fs::kSep) == std::string::npos
-                                            ? TNewFile::CreateExclusiveIn(folder, place.FileName, path)
+        const std::string& folderPath = place.Folder;
+        const std::string& fileName = place.FileName;
+        std::unique_ptr<TOpenFolder> transient;
+        const TOpenFolder& folder = Folder(fs::FileNamePart(folderPath), folderPath, &transient);
+        std::string path = fs::Join(folderPath, fileName);
+        if (place.Renamed) SafeNames.push_back(member.Name + " as " + fileName);
+        std::unique_ptr<TNewFile> out = fileName.find(fs::kSep) == std::string::npos
+                                            ? (folder.IsOpen() ? TNewFile::CreateExclusiveIn(folder, fileName, path)
+                                                               : TNewFile::CreateIn(folder, fileName, path))
                                             : TNewFile::CreateExclusive(path);
         if (!out) {
-            path = fs::Join(place.Folder, "REP" + Num(repeat_) + "_" + place.FileName);
+            const std::string repName = "REP" + Num(repeat_) + "_" + fileName;
+            path = fs::Join(folderPath, repName);
             ++repeat_;
-            RepNames.push_back(fs::FileNamePart(path));
-            out = std::make_unique<TNewFile>(path);
+            RepNames.push_back(repName);
+            out = TNewFile::CreateIn(folder, repName, path);
         }
         // A member that could not be written whole is removed, so no torn file remains.
         package.Seek(member.DataOffset);
@@ -106,22 +116,28 @@ public:
 
 private:
     // Made on first use; held open unless many are open already (a package
-    // of countless extensions must not run out of handles).
-    const TOpenFolder& Folder(const std::string& path) {
-        auto found = folders_.find(path);
+    // of countless extensions must not run out of handles): past that, the
+    // folder is opened for each member from the held working folder.
+    const TOpenFolder& Folder(const std::string& ext, const std::string& path,
+                              std::unique_ptr<TOpenFolder>* transient) {
+        if (ext.empty()) return work_;
+        auto found = folders_.find(ext);
         if (found != folders_.end()) return *found->second;
-        fs::MakeOutputFolder(path);
-        auto folder = openFolders_ < kMaxOpenFolders ? std::make_unique<TOpenFolder>(path)
-                                                     : std::make_unique<TOpenFolder>();
-        if (folder->IsOpen()) ++openFolders_;
-        return *folders_.emplace(path, std::move(folder)).first->second;
+        if (made_.insert(ext).second) fs::MakeOutputFolder(path);
+        auto folder = std::make_unique<TOpenFolder>(work_, ext);
+        if (folders_.size() >= kMaxHeldFolders) {
+            *transient = std::move(folder);
+            return **transient;
+        }
+        return *folders_.emplace(ext, std::move(folder)).first->second;
     }
 
-    static constexpr int kMaxOpenFolders = 64;
+    static constexpr std::size_t kMaxHeldFolders = 256;
     std::string workDir_;
     std::string base_;
+    TOpenFolder work_;
     std::map<std::string, std::unique_ptr<TOpenFolder>> folders_;
-    int openFolders_ = 0;
+    std::set<std::string> made_;
     int repeat_ = 0;
 };
 

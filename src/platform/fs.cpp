@@ -81,7 +81,13 @@ std::string Absolute(const std::string& path) {
 void MakeOutputFolder(const std::string& path) {
     if (path.empty() || IsSeparator(path.back())) return;
     switch (os::KindAt(path)) {
-    case os::EntryKind::Missing: os::MakeFolder(path, nullptr); return;
+    case os::EntryKind::Missing: {
+        std::string why;
+        // Made by someone else meanwhile is as good; any other failure says
+        // the system's reason (a read-only folder, say) at once.
+        if (os::MakeFolder(path, &why) || os::KindAt(path) == os::EntryKind::Folder) return;
+        throw Error("Cannot write into " + path, "the folder cannot be made: " + why);
+    }
     case os::EntryKind::Link:
         throw Error("Cannot write into " + path,
                     "it is a link, and nothing is written through links in the working directory; "

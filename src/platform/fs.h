@@ -34,7 +34,7 @@ std::string Absolute(const std::string& path);
 
 // Outputs never go through links in the working directory.
 // The folder that outputs go into: created when nothing lies there (a failure
-// to create it shows when the first output is created in it); a link there,
+// to create it is an error with the system's reason); a link there,
 // to a folder or anywhere else, is refused with an error before anything is
 // written. A path ending in a separator names the working directory itself,
 // which the user chose, and is left alone.

@@ -25,8 +25,9 @@ enum class OpenMode {
 // waiting on it. An existing file opened for reading (Read,
 // ReadWriteExclusive) reports its size in *size; ReadWriteExclusive refuses a
 // file that no one may write (no w bit), also for the superuser.
-// Create and CreateGuarded make outputs: they never write through a link; a
-// link at the path is removed and a new file made in its place.
+// Create and CreateGuarded make outputs, always as a new file: a file or link
+// at the path is removed by name and a new one made in its place, so a link,
+// a hard link or a file held open elsewhere never receives the bytes.
 Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size = nullptr);
 // A new output file made in one exclusive step: nothing that lies at the path,
 // a file, a folder or a link (even a dangling one), is opened or followed.
@@ -39,6 +40,13 @@ Handle CreateNew(const std::string& path, bool* taken, std::string* why);
 Handle OpenFolder(const std::string& path);
 // CreateNew for a plain name in a folder opened with OpenFolder.
 Handle CreateNewIn(Handle folder, const std::string& name, bool* taken, std::string* why);
+// Open(Create) for a plain name in a folder opened with OpenFolder: a file or
+// link at the name is removed and a new file made; kInvalidHandle with *why.
+Handle CreateOutputIn(Handle folder, const std::string& name, std::string* why);
+// OpenFolder for a plain name in a held-open folder (a link there is refused).
+Handle OpenFolderIn(Handle folder, const std::string& name);
+// RemoveFile for a plain name in a held-open folder.
+bool RemoveFileIn(Handle folder, const std::string& name);
 void Close(Handle h);
 // A second handle to the same open file (its own lifetime); kInvalidHandle on failure.
 Handle Duplicate(Handle h);
@@ -49,6 +57,9 @@ std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t off
 // allows; the byte count written (an + bn) or -1 on error.
 std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, std::size_t bn, std::uint64_t offset);
 bool Truncate(Handle h, std::uint64_t size);
+// What the system said about the last call of this thread that failed (for
+// ReadAt, WriteAt, WriteTwoAt, Truncate), as "No space left on device".
+std::string LastErrorText();
 // Asks the system to start writing the given range of the file to disk,
 // without waiting for it; a hint that may do nothing.
 void StartWriteBack(Handle h, std::uint64_t offset, std::uint64_t length);
@@ -58,11 +69,16 @@ bool FlushData(Handle h, std::string* why);
 // True when both handles, or the handle and the path, name one file.
 bool SameFile(Handle h, const std::string& path);
 
-// Ctrl+C (an interrupt) asks for a stop instead of ending the process: the
-// first one sets *flag, which the run looks at where it can stop cleanly, and
-// gives the interrupt back its default action, so a second one ends the
-// process at once. A null flag gives the interrupt its default action again.
+// Ctrl+C (an interrupt), a termination request and a hang-up each ask for a
+// stop instead of ending the process: the first one sets *flag, which the run
+// looks at where it can stop cleanly, and gives that signal back its default
+// action, so a second one ends the process at once. A broken pipe no longer
+// ends the process (the write fails instead). A null flag gives the stop
+// signals their default action again.
 void StopOnInterrupt(std::atomic<bool>* flag);
+// The number of the signal that asked for the stop (as a shell counts it,
+// for an exit status of 128 + n); 0 when none did.
+int StopSignalNumber();
 
 // What lies at a path, without following a link there.
 enum class EntryKind { Missing, File, Folder, Link, Other, Unknown };

@@ -97,35 +97,40 @@ Handle OpenExisting(const std::string& path, bool write, std::string* why, std::
     return fd;
 }
 
-// An output file: never opened through a link. A link at the path is removed
-// (its target untouched) and a new file is made in its place.
-Handle OpenOutput(const std::string& path, bool guarded, std::string* why) {
-    int fd = -1;
+// An output file is always a new file: made with O_EXCL, so nothing that lies
+// at the name is ever opened or written through (not a link, and not a hard
+// link or a file someone holds open: such an old file keeps its bytes). What
+// lies there is removed by name first; a folder, FIFO or device is refused.
+// A new file needs no truncate and no fstat: the exclusive open says both.
+// dir is a held-open folder the name is taken in, or AT_FDCWD.
+Handle OpenOutputAt(int dir, const std::string& name, bool guarded, std::string* why) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != ELOOP) break;
+        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return Refuse(-1, why, ErrnoText(errno));
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        if (::unlink(path.c_str()) != 0)
-            return Refuse(-1, why, "a link lies there and cannot be removed: " + ErrnoText(errno));
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // removed meanwhile: try again
+            return Refuse(-1, why, ErrnoText(errno));
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Refuse(-1, why, NotRegularText(st.st_mode));
+        // A guarded output leaves a file alone that is open for writing elsewhere.
+        if (guarded && S_ISREG(st.st_mode)) {
+            const int old = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (old >= 0) {
+                const bool free = Lock(old, LOCK_EX, why);
+                ::close(old);
+                if (!free) return kInvalidHandle;
+            }
+        }
+        if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT)
+            return Refuse(-1, why, "the file there cannot be replaced: " + ErrnoText(errno));
     }
-    if (fd < 0) {
-        const int err = errno;
-        // A FIFO without a reader, or a device without a driver.
-        if (err == ENXIO) return Refuse(-1, why, "it is a FIFO or device, not a regular file");
-        if (err == ELOOP) return Refuse(-1, why, "a link lies there and keeps coming back");
-        return Refuse(-1, why, ErrnoText(err));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return Refuse(fd, why, ErrnoText(errno));
-    if (!S_ISREG(st.st_mode)) return Refuse(fd, why, NotRegularText(st.st_mode));
-    // Lock before cutting, so a file held open elsewhere is never emptied.
-    if (guarded && !Lock(fd, LOCK_EX, why)) {
-        ::close(fd);
-        return kInvalidHandle;
-    }
-    if (::ftruncate(fd, 0) != 0) return Refuse(fd, why, ErrnoText(errno));
-    return fd;
+    return Refuse(-1, why, "something keeps coming back at that name");
+}
+
+Handle OpenOutput(const std::string& path, bool guarded, std::string* why) {
+    return OpenOutputAt(AT_FDCWD, path, guarded, why);
 }
 
 }  // namespace
@@ -170,6 +175,17 @@ Handle CreateNewIn(Handle folder, const std::string& name, bool* taken, std::str
     }
     return Refuse(-1, why, ErrnoText(err));
 }
+
+Handle CreateOutputIn(Handle folder, const std::string& name, std::string* why) {
+    return OpenOutputAt(Fd(folder), name, false, why);
+}
+
+Handle OpenFolderIn(Handle folder, const std::string& name) {
+    const int fd = ::openat(Fd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 ? fd : kInvalidHandle;
+}
+
+bool RemoveFileIn(Handle folder, const std::string& name) { return ::unlinkat(Fd(folder), name.c_str(), 0) == 0; }
 
 bool ListFolder(const std::string& path, std::vector<std::string>* names) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -289,6 +305,8 @@ std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, 
     }
     return static_cast<std::int64_t>(an + bn);
 }
+
+std::string LastErrorText() { return ErrnoText(errno); }
 
 bool Truncate(Handle h, std::uint64_t size) {
     return ::ftruncate(Fd(h), static_cast<off_t>(size)) == 0;
@@ -454,11 +472,18 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
 namespace {
 
 std::atomic<bool>* interruptFlag = nullptr;
+std::atomic<int> stopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal is kept from a signal handler");
 
-// Runs inside the signal: only a lock-free store. SA_RESETHAND has already
+// The signals that ask a run to stop: Ctrl+C, a polite kill, a closed terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Runs inside the signal: only lock-free stores. SA_RESETHAND has already
 // given the signal back its default action.
-extern "C" void OnInterruptSignal(int) {
+extern "C" void OnInterruptSignal(int sig) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, sig);
     if (interruptFlag) interruptFlag->store(true);
 }
 
@@ -467,16 +492,22 @@ extern "C" void OnInterruptSignal(int) {
 void StopOnInterrupt(std::atomic<bool>* flag) {
     interruptFlag = flag;
     if (!flag) {
-        ::signal(SIGINT, SIG_DFL);
+        for (int sig : kStopSignals) ::signal(sig, SIG_DFL);
         return;
     }
+    stopSignal.store(0);
+    // A reader of our output that goes away (a pipe into head) must not end
+    // the run unseen: writes there then fail and the run goes on.
+    ::signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = OnInterruptSignal;
     sigemptyset(&action.sa_mask);
     // SA_RESTART: a read or write under way goes on rather than failing.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int sig : kStopSignals) ::sigaction(sig, &action, nullptr);
 }
+
+int StopSignalNumber() { return stopSignal.load(); }
 
 bool CanCreateBeside(const std::string& target, std::string* why) {
     const std::string dir = DirOf(target);

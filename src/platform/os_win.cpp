@@ -70,7 +70,7 @@ std::string ErrorText(DWORD err) {
     return Utf8(text);
 }
 
-std::string LastErrorText() { return ErrorText(::GetLastError()); }
+std::string SystemErrorText() { return ErrorText(::GetLastError()); }
 
 Handle Refuse(HANDLE h, std::string* why, std::string text) {
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
@@ -118,7 +118,7 @@ bool IsLinkEntry(const TEntry& e) { return e.found && (e.attributes & FILE_ATTRI
 std::string NotRegular(HANDLE h) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return "it is a device, not a regular file";
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info)) return "it cannot be examined: " + LastErrorText();
+    if (!::GetFileInformationByHandle(h, &info)) return "it cannot be examined: " + SystemErrorText();
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
     return {};
 }
@@ -164,7 +164,7 @@ Handle OpenExisting(const std::string& p, bool write, std::string* why, std::uin
     if (!notRegular.empty()) return Refuse(h, why, notRegular);
     if (size) {
         LARGE_INTEGER s{};
-        if (!::GetFileSizeEx(h, &s)) return Refuse(h, why, "its size cannot be read: " + LastErrorText());
+        if (!::GetFileSizeEx(h, &s)) return Refuse(h, why, "its size cannot be read: " + SystemErrorText());
         *size = static_cast<std::uint64_t>(s.QuadPart);
     }
     return FromH(h);
@@ -186,7 +186,7 @@ Handle OpenOutput(const std::string& p, bool guarded, std::string* why) {
         const TEntry e = EntryAt(p);
         if (IsLinkEntry(e)) {
             if (!RemoveLink(p, e))
-                return Refuse(INVALID_HANDLE_VALUE, why, "a link lies there and cannot be removed: " + LastErrorText());
+                return Refuse(INVALID_HANDLE_VALUE, why, "a link lies there and cannot be removed: " + SystemErrorText());
             continue;
         }
         // Guarded: no sharing, so a file open elsewhere is never emptied.
@@ -213,7 +213,7 @@ Handle OpenOutput(const std::string& p, bool guarded, std::string* why) {
     const std::string notRegular = NotRegular(h);
     if (!notRegular.empty()) return Refuse(h, why, notRegular);
     FILE_END_OF_FILE_INFO end{};
-    if (!::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return Refuse(h, why, LastErrorText());
+    if (!::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return Refuse(h, why, SystemErrorText());
     return FromH(h);
 }
 
@@ -282,6 +282,39 @@ Handle CreateNewIn(Handle folder, const std::string& name, bool* taken, std::str
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
     return CreateNewAt(dir + name, taken, why);
 }
+
+namespace {
+
+// The path of a folder opened with OpenFolder, with a separator at its end;
+// false when the handle is no such folder.
+bool FolderPathOf(Handle folder, std::string* dir) {
+    std::lock_guard<std::mutex> lock(foldersLock);
+    const auto found = openFolders.find(folder);
+    if (found == openFolders.end()) return false;
+    *dir = found->second;
+    if (!dir->empty() && dir->back() != '\\' && dir->back() != '/') *dir += '\\';
+    return true;
+}
+
+}  // namespace
+
+Handle CreateOutputIn(Handle folder, const std::string& name, std::string* why) {
+    std::string dir;
+    if (!FolderPathOf(folder, &dir)) return Refuse(INVALID_HANDLE_VALUE, why, "the folder is not open");
+    return Open(dir + name, OpenMode::Create, why);
+}
+
+Handle OpenFolderIn(Handle folder, const std::string& name) {
+    std::string dir;
+    return FolderPathOf(folder, &dir) ? OpenFolder(dir + name) : kInvalidHandle;
+}
+
+bool RemoveFileIn(Handle folder, const std::string& name) {
+    std::string dir;
+    return FolderPathOf(folder, &dir) && RemoveFile(dir + name);
+}
+
+std::string LastErrorText() { return SystemErrorText(); }
 
 void Close(Handle h) {
     if (h == kInvalidHandle) return;
@@ -366,7 +399,7 @@ bool FlushData(Handle h, std::string* why) {
         return false;
     }
     if (::FlushFileBuffers(H(h))) return true;
-    if (why) *why = LastErrorText();
+    if (why) *why = SystemErrorText();
     return false;
 }
 
@@ -415,6 +448,9 @@ void StopOnInterrupt(std::atomic<bool>* flag) {
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+// Only Ctrl+C and Ctrl+Break stop a run here; their status stays 130.
+int StopSignalNumber() { return 0; }
+
 EntryKind KindAt(const std::string& p) {
     DWORD err = 0;
     const TEntry e = EntryAt(p, &err);
@@ -430,20 +466,20 @@ EntryKind KindAt(const std::string& p) {
 
 bool MakeFolder(const std::string& p, std::string* why) {
     if (::CreateDirectoryW(W(p).c_str(), nullptr)) return true;
-    if (why) *why = LastErrorText();
+    if (why) *why = SystemErrorText();
     return false;
 }
 
 bool ChangeDir(const std::string& p, std::string* why) {
     if (::SetCurrentDirectoryW(W(p).c_str())) return true;
-    if (why) *why = LastErrorText();
+    if (why) *why = SystemErrorText();
     return false;
 }
 
 bool CanEnter(const std::string& p, std::string* why) {
     const DWORD attrs = ::GetFileAttributesW(W(p).c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
-        if (why) *why = LastErrorText();
+        if (why) *why = SystemErrorText();
         return false;
     }
     if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -636,7 +672,7 @@ bool CanCreateBeside(const std::string& target, std::string* why) {
     const std::string dir = DirOf(target);
     const DWORD attrs = ::GetFileAttributesW(W(dir).c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
-        if (why) *why = LastErrorText();
+        if (why) *why = SystemErrorText();
         return false;
     }
     if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -664,11 +700,11 @@ bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     if (!::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) {
-        if (why) *why = "its attributes cannot be set: " + LastErrorText();
+        if (why) *why = "its attributes cannot be set: " + SystemErrorText();
         return false;
     }
     if (!::FlushFileBuffers(h)) {
-        if (why) *why = LastErrorText();
+        if (why) *why = SystemErrorText();
         return false;
     }
     FaultPointBeforeRename();

@@ -12,6 +12,13 @@
 namespace sorvane {
 namespace {
 
+// why comes first, as its own argument: it is taken before anything built
+// for the message can change what the system last reported.
+[[noreturn]] void ThrowWriteFailed(const std::string& why, const std::string& path, std::uint64_t n,
+                                   std::uint64_t offset) {
+    ThrowStreamWrite(path + ": " + Num(n) + " bytes at offset " + Num(offset) + ": " + why);
+}
+
 constexpr std::size_t kFileBuffer = 64 * 1024;
 // Copies go through a buffer small enough to stay in the processor's cache
 // between the read and the write: with 1 MiB the kernel's copy into the page
@@ -210,7 +217,7 @@ void TFileStream::Flush() {
     std::size_t n = pendLen_;
     pendLen_ = 0;
     if (os::WriteAt(handle_, buf_.get(), n, pendStart_) != static_cast<std::int64_t>(n))
-        ThrowStreamWrite(path_ + ": " + Num(n) + " bytes at offset " + Num(pendStart_));
+        ThrowWriteFailed(os::LastErrorText(), path_, n, pendStart_);
     Written(pendStart_ + n);
 }
 
@@ -236,8 +243,10 @@ bool TFileStream::IsSameFileAs(const std::string& path) const { return os::SameF
 void TFileStream::SetSize(std::uint64_t size) {
     Flush();
     DropReadCache();
-    if (!os::Truncate(handle_, size))
-        ThrowStreamWrite(path_ + ": cannot set size " + Num(size));
+    if (!os::Truncate(handle_, size)) {
+        const std::string why = os::LastErrorText();  // before building the message changes it
+        ThrowStreamWrite(path_ + ": cannot set size " + Num(size) + ": " + why);
+    }
     size_ = size;
 }
 
@@ -303,7 +312,7 @@ void TFileStream::Write(const void* buf, std::size_t n) {
         const std::size_t pending = pendLen_;
         pendLen_ = 0;
         if (os::WriteTwoAt(handle_, buf_.get(), pending, in, n, start) != static_cast<std::int64_t>(pending + n))
-            ThrowStreamWrite(path_ + ": " + Num(pending + n) + " bytes at offset " + Num(start));
+            ThrowWriteFailed(os::LastErrorText(), path_, pending + n, start);
         Written(pos_ + n);
         pos_ += n;
         size_ = std::max(size_, pos_);
@@ -312,7 +321,7 @@ void TFileStream::Write(const void* buf, std::size_t n) {
     if (pendLen_ > 0 && (pos_ != pendStart_ + pendLen_ || pendLen_ + n > kFileBuffer)) Flush();
     if (n >= kFileBuffer) {
         if (os::WriteAt(handle_, in, n, pos_) != static_cast<std::int64_t>(n))
-            ThrowStreamWrite(path_ + ": " + Num(n) + " bytes at offset " + Num(pos_));
+            ThrowWriteFailed(os::LastErrorText(), path_, n, pos_);
         Written(pos_ + n);
     } else {
         if (pendLen_ == 0) pendStart_ = pos_;
@@ -328,7 +337,7 @@ void TFileStream::WriteThrough(const void* buf, std::size_t n) {
     Flush();
     DropReadCache();
     if (os::WriteAt(handle_, buf, n, pos_) != static_cast<std::int64_t>(n))
-        ThrowStreamWrite(path_ + ": " + Num(n) + " bytes at offset " + Num(pos_));
+        ThrowWriteFailed(os::LastErrorText(), path_, n, pos_);
     Written(pos_ + n);
     pos_ += n;
     size_ = std::max(size_, pos_);
@@ -352,9 +361,17 @@ std::unique_ptr<TNewFile> TNewFile::CreateExclusiveIn(const TOpenFolder& folder,
     bool taken = false;
     std::string why;
     const os::Handle h = os::CreateNewIn(folder.Handle(), name, &taken, &why);
-    if (h != os::kInvalidHandle) return std::unique_ptr<TNewFile>(new TNewFile(h, path));
+    if (h != os::kInvalidHandle) return std::unique_ptr<TNewFile>(new TNewFile(h, path, folder.Handle(), name));
     if (taken) return nullptr;
     ThrowCannotCreate(path, why);
+}
+
+std::unique_ptr<TNewFile> TNewFile::CreateIn(const TOpenFolder& folder, const std::string& name,
+                                            const std::string& path) {
+    std::string why = "its folder could not be made or opened";
+    const os::Handle h = folder.IsOpen() ? os::CreateOutputIn(folder.Handle(), name, &why) : os::kInvalidHandle;
+    if (h == os::kInvalidHandle) ThrowCannotCreate(path, why);
+    return std::unique_ptr<TNewFile>(new TNewFile(h, path, folder.Handle(), name));
 }
 
 TNewFile::~TNewFile() {
@@ -362,7 +379,10 @@ TNewFile::~TNewFile() {
     // Dropped unwritten bytes and the cut file both go.
     stream_.pendLen_ = 0;
     stream_.Close();
-    os::RemoveFile(stream_.Path());
+    if (folder_ != os::kInvalidHandle)
+        os::RemoveFileIn(folder_, name_);
+    else
+        os::RemoveFile(stream_.Path());
 }
 
 void TNewFile::Finish() {

@@ -196,6 +196,11 @@ public:
     // the name is `path`.
     static std::unique_ptr<TNewFile> CreateExclusiveIn(const class TOpenFolder& folder, const std::string& name,
                                                        const std::string& path);
+    // Like the constructor, for the file `name` in a folder held open: a
+    // file or link there is removed by name and a new file made. A folder
+    // that is not open (it could not be made) raises "Cannot create file %s".
+    static std::unique_ptr<TNewFile> CreateIn(const class TOpenFolder& folder, const std::string& name,
+                                              const std::string& path);
     TNewFile(const TNewFile&) = delete;
     TNewFile& operator=(const TNewFile&) = delete;
 
@@ -205,7 +210,12 @@ public:
 
 private:
     TNewFile(os::Handle handle, const std::string& path) : stream_(handle, path) {}
+    TNewFile(os::Handle handle, const std::string& path, os::Handle folder, const std::string& name)
+        : stream_(handle, path), folder_(folder), name_(name) {}
     TFileStream stream_;
+    // The held-open folder and name an unfinished file is removed by.
+    os::Handle folder_ = os::kInvalidHandle;
+    std::string name_;
     bool finished_ = false;
 };
 
@@ -217,6 +227,10 @@ public:
     TOpenFolder() = default;
     // Not open when no folder lies at path (the files then go by path).
     explicit TOpenFolder(const std::string& path) : handle_(os::OpenFolder(path)) {}
+    // The folder `name` in a folder held open; not open when none is there
+    // (a link there is not followed).
+    TOpenFolder(const TOpenFolder& parent, const std::string& name)
+        : handle_(parent.IsOpen() ? os::OpenFolderIn(parent.handle_, name) : os::kInvalidHandle) {}
     ~TOpenFolder() {
         if (IsOpen()) os::Close(handle_);
     }
