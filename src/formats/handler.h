@@ -25,6 +25,7 @@ struct TRunOptions {
     std::string PalettePath;        // the ACT file chosen for a font run
     std::size_t MinTextLength = 4;  // shortest text a level extraction lists
     bool TextsAreUtf8 = false;      // txh texts are UTF-8, put in as Windows-1252
+    bool AllowLargeFrames = false;  // frames past kMaxFramePixels are extracted
 };
 
 // Where a handler shows how far it is, and learns that Stop was pressed.
