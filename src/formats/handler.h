@@ -107,6 +107,8 @@ public:
     // the run when the whole run has been built (CommitPending), or dropped
     // (DiscardPending). A later file for the same target supersedes it.
     void Finish(std::unique_ptr<TReplacementFile> file);
+    // Whether an earlier block of the run built a new file for target.
+    bool HasPending(const std::string& target) const;
     // The pending new bytes of target, for a later block that reads the file
     // as the earlier one left it; nullptr when none is pending.
     std::unique_ptr<TFileStream> ReadPending(const std::string& target);

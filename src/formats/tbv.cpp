@@ -88,10 +88,18 @@ public:
         std::unique_ptr<TNewFile> out = folder.IsOpen() && place.FileName.find(fs::kSep) == std::string::npos
                                             ? TNewFile::CreateExclusiveIn(folder, place.FileName, path)
                                             : TNewFile::CreateExclusive(path);
-        if (!out) {
-            path = fs::Join(place.Folder, "REP" + Num(repeat_) + "_" + place.FileName);
-            ++repeat_;
-            RepNames.push_back(fs::FileNamePart(path));
+        // A file at a REP name whose bytes differ from the member's (an
+        // edit) is passed over for the next number; anything else there (the
+        // same bytes, a link) is replaced by a new file, never written through.
+        while (!out) {
+            if (repeat_ >= kMaxRepeats)
+                ThrowCannotCreate(path, "the names REP0_ to REP" + Num(kMaxRepeats - 1) + "_" + place.FileName +
+                                            " all hold other files; extract into another --workdir");
+            const std::string repName = "REP" + Num(repeat_++) + "_" + place.FileName;
+            const std::string repPath = fs::Join(place.Folder, repName);
+            if (DiffersFromStream(repPath, package, member.DataOffset, member.Size)) continue;
+            path = repPath;
+            RepNames.push_back(repName);
             out = std::make_unique<TNewFile>(path);
         }
         // A member that could not be written whole is removed, so no torn file remains.
@@ -118,6 +126,7 @@ private:
     }
 
     static constexpr int kMaxOpenFolders = 64;
+    static constexpr int kMaxRepeats = 100000;
     std::string workDir_;
     std::string base_;
     std::map<std::string, std::unique_ptr<TOpenFolder>> folders_;
@@ -253,6 +262,12 @@ TInsertResult InsertTBV(const TInsertJob& job) {
     TProgressReporter& progress = job.Progress;
     TFileStream& source = job.Source;
     CheckOutputPath(source, path);
+    // Two packages of one name would both go to path, the second silently
+    // replacing the first: the replay is refused before anything is written.
+    if (job.Outputs.HasPending(path))
+        ThrowInvalid(fs::FileNamePart(path) + " is rebuilt twice by this replay (an earlier block already built " +
+                     path + "); the second would replace the first. Replay the two packages' logs in separate "
+                     "runs, each with its own --workdir");
     // Checked before any output exists.
     TPackageReader reader(source, source.Path());
     const std::uint16_t count = reader.Count();
