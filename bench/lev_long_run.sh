@@ -14,8 +14,8 @@ head -c $((1 << 30)) /dev/zero | tr '\0' 'A' >"$level"
 
 # Peak resident memory (KiB) of one sorvane-cli run; its output in $scratch/out.
 peak_kib() {
-    { /usr/bin/time -v "$cli" "$@" >"$scratch/out" 2>&1; } 2>&1 |
-        awk -F': ' '/Maximum resident set size/{print $2}'
+    /usr/bin/time -f %M -o "$scratch/rss" "$cli" "$@" >"$scratch/out" 2>&1
+    tail -1 "$scratch/rss"
 }
 
 extract_kib=$(peak_kib extract --workdir "$scratch/w" "$level")
