@@ -40,8 +40,12 @@ TEST(Overwrite, NeverWritesOverAnEditedRepFile) {
 TEST(Overwrite, HelpSaysWhatItDoes) {
     TempDir scratch;
     const CliOutput help = RunCliCaptured("--help", scratch.Path());
-    EXPECT_NE(help.out.find("--overwrite extracts anyway"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("never over an existing file"), std::string::npos) << help.out;
+    // The usage is wrapped: words are compared, not line breaks.
+    std::string words;
+    for (char c : help.out)
+        if (!(c == ' ' || c == '\n') || (!words.empty() && words.back() != ' ')) words += c == '\n' ? ' ' : c;
+    EXPECT_NE(words.find("--overwrite extracts anyway"), std::string::npos) << help.out;
+    EXPECT_NE(words.find("never over an existing file"), std::string::npos) << help.out;
 }
 
 // Two a.tbv from two folders in one replay: the second would replace the
@@ -51,7 +55,7 @@ TEST(DuplicatePackages, AreRefusedBeforeAnythingIsWritten) {
     WriteFile(one / "a.tbv", MakeTbv({{"x.txt", Pattern(50, 1)}}));
     WriteFile(two / "a.tbv", MakeTbv({{"y.txt", Pattern(60, 2)}}));
     WriteText(scratch / "run.log", "#Format: TBV\r\n#Source: " + (one / "a.tbv") +
-                                       "\r\n#Target: nothing\r\n#Source: " + (two / "a.tbv") +
+                                       "\r\n#Target: nothing\r\n#Format: TBV\r\n#Source: " + (two / "a.tbv") +
                                        "\r\n#Target: nothing\r\n");
     const std::string args = " --workdir '" + work.Path() + "' '" + (scratch / "run.log") + "'";
     const CliOutput checked = RunCliCaptured("check" + args, scratch.Path());
