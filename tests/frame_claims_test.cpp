@@ -315,7 +315,7 @@ TEST(FrameClaims, HugeImagesAreRefusedBeforeAnythingIsWritten) {
         EXPECT_NE(text.find("frame 0 (Frame_0.bmp) claims an image of " + std::string(bomb.claim)), std::string::npos)
             << text;
         EXPECT_NE(text.find("--allow-large-frames"), std::string::npos) << text;
-        EXPECT_FALSE(std::filesystem::exists(work + "/anim.tbb"));
+        EXPECT_TRUE(test::VisibleEntries(work + "/anim.tbb").empty());
     }
 }
 

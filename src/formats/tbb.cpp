@@ -138,10 +138,7 @@ void ExtractTBB(const TExtractJob& job) {
     TTbbReader reader(file, path);
     const TFramePalette& palette = reader.ReadPalette();
     const std::string folder = fs::Join(job.Options.WorkDir, fileName);
-    // Made before the first frame is saved, so a file refused at its first
-    // frame leaves nothing behind; an existing folder is used, and a failure
-    // shows when the frame is saved.
-    bool folderMade = false;
+    fs::MakeOutputFolder(folder);  // an existing folder is used; a failure shows when the first frame is saved
     const std::string disk = job.Options.WorkDir.empty() ? "." : job.Options.WorkDir;
     reader.BeforeImage = [&](std::uint32_t i, std::uint32_t width, std::uint32_t height) {
         CheckFrameSize(job.Options, reader, disk, i, width, height);
@@ -156,8 +153,6 @@ void ExtractTBB(const TExtractJob& job) {
         const std::string framePath = folder + fs::kSep + "Frame_" + Num(i) + ".bmp";
         const std::string frameFile = fs::FileNamePart(framePath);
         if (!frame.empty) {
-            if (!folderMade) fs::MakeOutputFolder(folder);
-            folderMade = true;
             SaveBmp(FrameImage(std::move(frame), reader.Format(), palette), framePath);
             progress.Surface.AddResult(frameFile + " extracted.");
         } else {
