@@ -1,6 +1,7 @@
 // The BMP loader on any bytes: an image or "Bitmap image is not valid" (or a
 // read error), never a crash or a huge allocation. What loads must save and
-// load again with the same size and pixel format.
+// load again with the same size and pixel format, which ReadBmpSize gives
+// from the headers alone.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,26 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sorvane::TMemoryStream in(std::vector<std::uint8_t>(data, data + size));
+    // The size read from the headers alone: refused exactly when the image
+    // is, and the loaded image's size when it loads.
+    bool sized = true;
+    sorvane::TBmpSize size0;
+    try {
+        size0 = sorvane::ReadBmpSize(in);
+    } catch (const sorvane::Error&) {
+        sized = false;
+    }
+    in.Seek(0);
     sorvane::TImage image;
     try {
         image = sorvane::LoadBmp(in);
     } catch (const sorvane::Error&) {
         return 0;
+    }
+    if (!sized || size0.Width != image.Width() || size0.Height != image.Height() ||
+        size0.Format != image.PixelFormat()) {
+        std::fprintf(stderr, "the headers' size differs from the loaded image's\n");
+        std::abort();
     }
     sorvane::TMemoryStream saved;
     sorvane::SaveBmp(image, saved);

@@ -121,7 +121,8 @@ TEST(CliOptions, HelpIsTakenByEveryCommandAndListsTheirOptions) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")),
                   "Usage:\n"
-                  "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] [--overwrite] FILE...\n"
+                  "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] [--overwrite] "
+                  "[--allow-large-frames] FILE...\n"
                   "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
                   "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
                   "  sorvane-cli --help");

@@ -272,5 +272,98 @@ TEST(FrameClaims, SixtyFiveThousandFramesClaiming256MiBEachExtractInLittleMemory
         ASSERT_EQ(test::ReadFile(folders[1] + "/" + frame), test::ReadFile(folders[0] + "/" + frame)) << frame;
 }
 
+// ---- frames whose image would be huge ----
+
+// A CPL file whose one span image claims 11000 x 11000 pixels (a 363 MB
+// BMP) with a single pixel painted, and an INF file of 256 palette entries
+// whose one frame claims 16000 x 16000 8-bit rows from four bytes.
+Bytes CplBomb() {
+    TbbFile f;
+    f.inf = false;
+    f.code = 16;
+    f.infoExtra = 0;
+    f.frames = {SpanFrame(test::MakeSpanImage(11000, 11000, {{0, 0, 0, {0x7FFF}}}, 0, 0), UINT32_MAX)};
+    return test::MakeTbb(f);
+}
+
+Bytes InfBomb(std::uint16_t width = 16000, std::uint16_t height = 16000) {
+    TbbFile f;
+    f.code = 8;
+    f.palette = test::MakeTbbPalette(256);
+    f.frames = {TbbFrame{width, height, 0, Bytes{1, 2, 3, 4}, false, std::uint32_t{width} * height}};
+    return test::MakeTbb(f);
+}
+
+TEST(FrameClaims, HugeImagesAreRefusedBeforeAnythingIsWritten) {
+    struct Bomb {
+        const char* name;
+        Bytes file;
+        const char* claim;
+    };
+    for (const Bomb& bomb : {Bomb{"cpl", CplBomb(), "11000 x 11000 pixels"},
+                             Bomb{"inf", InfBomb(), "16000 x 16000 pixels"}}) {
+        SCOPED_TRACE(std::string(bomb.name) + ", " + std::to_string(bomb.file.size()) + " bytes");
+        EXPECT_LT(bomb.file.size(), 1200u);
+        test::TempDir dir;
+        const std::string source = dir / "anim.tbb", work = dir / "work", err = dir / "err.txt";
+        test::WriteFile(source, bomb.file);
+        const ChildPeak peak = RunCliWatched({"extract", "--workdir", work, source}, 4 * kPeakLimitKiB, 60, err);
+        ASSERT_FALSE(peak.killed) << "peak " << peak.peakKiB << " KiB";
+        EXPECT_EQ(peak.exitCode, 1);
+        if (kMemoryIsMeasurable) EXPECT_LT(peak.peakKiB, kPeakLimitKiB);
+        const std::string text = test::ReadText(err);
+        EXPECT_NE(text.find("frame 0 (Frame_0.bmp) claims an image of " + std::string(bomb.claim)), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("--allow-large-frames"), std::string::npos) << text;
+        EXPECT_TRUE(test::VisibleEntries(work + "/anim.tbb").empty());
+    }
+}
+
+// Just past the limit is refused; the option lets it through.
+TEST(FrameClaims, AllowLargeFramesExtractsAFramePastTheLimit) {
+    test::TempDir dir;
+    const std::string source = dir / "anim.tbb", work = dir / "work";
+    test::WriteFile(source, InfBomb(4097, 4096));
+    EXPECT_EQ(test::RunCli({"extract", "--workdir", work, source}), 1);
+    EXPECT_FALSE(std::filesystem::exists(work + "/anim.tbb/Frame_0.bmp"));
+    EXPECT_EQ(test::RunCli({"extract", "--allow-large-frames", "--workdir", work, source}), 0);
+    EXPECT_GT(std::filesystem::file_size(work + "/anim.tbb/Frame_0.bmp"), std::uintmax_t{4097} * 4096);
+}
+
+// An 8-bit RLE BMP of 1,080 bytes claiming 16000 x 16000 pixels, given back
+// for an 8 x 4 frame: refused by its header, never decoded.
+TEST(FrameClaims, AGivenBackBmpIsMeasuredBeforeItIsDecoded) {
+    test::TempDir dir;
+    const std::string source = test::WriteSmallFrames(dir / "anim.tbb", 1), work = dir / "work";
+    const std::string err = dir / "err.txt";
+    ASSERT_EQ(test::RunCli({"extract", "--workdir", work, source}), 0);
+    Bytes bmp(14 + 40 + 1024, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bmp[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(10, 14 + 40 + 1024);
+    put32(14, 40);
+    put32(18, 16000);
+    put32(22, 16000);
+    bmp[26] = 1;
+    bmp[28] = 8;
+    put32(30, 1);  // RLE8
+    put32(34, 2);
+    put32(46, 256);
+    bmp.insert(bmp.end(), {0, 1});  // end of bitmap: every pixel 0
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    test::WriteFile(work + "/anim.tbb/Frame_0.bmp", bmp);
+    const Bytes before = test::ReadFile(source);
+    const ChildPeak peak = RunCliWatched({"insert", "--workdir", work, work + "/result.log"}, 4 * kPeakLimitKiB, 60, err);
+    ASSERT_FALSE(peak.killed) << "peak " << peak.peakKiB << " KiB";
+    EXPECT_EQ(peak.exitCode, 1);
+    if (kMemoryIsMeasurable) EXPECT_LT(peak.peakKiB, kPeakLimitKiB);
+    EXPECT_NE(test::ReadText(err).find("is 8 x 4 pixels, 8-bit; the image is 16000 x 16000 pixels"), std::string::npos)
+        << test::ReadText(err);
+    EXPECT_EQ(test::ReadFile(source), before);
+}
+
 }  // namespace
 }  // namespace sorvane

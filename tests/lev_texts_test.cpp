@@ -109,6 +109,40 @@ TEST(TextFinder, ARunFullOfBreakCandidatesIsReadOnce) {
     EXPECT_EQ(lev::FindTexts(capitals), (std::vector<TTextRange>{{0, capitals.size()}}));
 }
 
+// A run up to kMaxTextRun bytes is a text however it is fed; one byte more
+// is none, and the texts around it are still found.
+TEST(TextFinder, ARunLongerThanTheLongestTextIsNoText) {
+    const std::size_t max = lev::kMaxTextRun;
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{1} << 20, max + 10}) {
+        for (const std::size_t length : {max, max + 1}) {
+            SCOPED_TRACE(std::to_string(piece) + " bytes a piece, a run of " + std::to_string(length));
+            const std::string data = std::string("\1Hello\1") + std::string(length, 'A') + "\1World";
+            std::vector<TTextRange> found;
+            lev::TTextFinder finder(4, [&](const lev::TFoundText& t) { found.push_back({t.Offset, t.Bytes.size()}); });
+            for (std::size_t at = 0; at < data.size(); at += piece)
+                finder.Feed(reinterpret_cast<const std::uint8_t*>(data.data()) + at, std::min(piece, data.size() - at));
+            finder.Finish();
+            std::vector<TTextRange> want = {{1, 5}};
+            if (length == max) want.push_back({7, max});
+            want.push_back({8 + length, 5});
+            EXPECT_EQ(found, want);
+            EXPECT_EQ(finder.OverlongRuns(), length == max ? 0u : 1u);
+        }
+    }
+}
+
+// 1 GiB of one printable byte fed in 1 MiB pieces: no text, and the finder
+// holds no more than the longest text while it follows the run.
+TEST(TextFinder, AGibibyteRunIsFollowedInBoundedMemory) {
+    const std::string piece(std::size_t{1} << 20, 'A');
+    std::size_t texts = 0;
+    lev::TTextFinder finder(4, [&](const lev::TFoundText&) { ++texts; });
+    for (int k = 0; k < 1024; ++k) finder.Feed(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    finder.Finish();
+    EXPECT_EQ(texts, 0u);
+    EXPECT_EQ(finder.OverlongRuns(), 1u);
+}
+
 TEST(TextFinder, DropsMostRunsOfRandomBytes) {
     // Runs that pass the printable, length and letter rules, against those
     // that also read like text.

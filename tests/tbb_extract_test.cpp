@@ -317,7 +317,7 @@ const BadCase kBadCases[] = {
          f.frames = {TbbFrame{65535, 65535, 0, Bytes{1, 2, 3, 4}}};
          return test::MakeTbb(f);
      },
-     "larger than the 268435456 bytes a frame may have", "frame 0", 0},
+     "claims an image of 65535 x 65535 pixels, more than the 16777216", "frame 0", 0},
     {"HugeSpanImageClaimed",
      [] {
          TbbFile f;

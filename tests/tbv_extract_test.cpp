@@ -80,14 +80,17 @@ TEST(ExtractTBV, CollisionsTakeRepeatCounterPerPackageCall) {
               (std::vector<std::string>{"#Target: " + w + "/TXT/town_a.txt", "#Target: " + w + "/TXT/REP0_town_a.txt",
                                         "#Target: " + w + "/DAT/town_b.dat", "#Target: " + w + "/TXT/REP1_town_a.txt"}));
 
-    // A second run into the same folder: every member collides, counters in directory order.
+    // A second run into the same folder: every member collides, counters in
+    // directory order; REP files of the first run holding other bytes are
+    // passed over, never written over.
     rig.session.Context.ResultLog.Clear();
     CallExtract(rig.session, ExtractTBV, pkg);
     EXPECT_EQ(rig.session.Context.ResultLog.Lines(),
-              (std::vector<std::string>{"#Target: " + w + "/TXT/REP0_town_a.txt", "#Target: " + w + "/TXT/REP1_town_a.txt",
-                                        "#Target: " + w + "/DAT/REP2_town_b.dat", "#Target: " + w + "/TXT/REP3_town_a.txt"}));
-    EXPECT_EQ(test::ReadFile(w + "/TXT/REP3_town_a.txt"), Bytes{4});
-    EXPECT_EQ(test::ReadFile(w + "/DAT/REP2_town_b.dat"), Bytes{3});
+              (std::vector<std::string>{"#Target: " + w + "/TXT/REP2_town_a.txt", "#Target: " + w + "/TXT/REP3_town_a.txt",
+                                        "#Target: " + w + "/DAT/REP4_town_b.dat", "#Target: " + w + "/TXT/REP5_town_a.txt"}));
+    EXPECT_EQ(test::ReadFile(w + "/TXT/REP5_town_a.txt"), Bytes{4});
+    EXPECT_EQ(test::ReadFile(w + "/DAT/REP4_town_b.dat"), Bytes{3});
+    EXPECT_EQ(test::ReadFile(w + "/TXT/REP0_town_a.txt"), Bytes{2});
 }
 
 // Folders are held open while their files are made, up to a limit; members

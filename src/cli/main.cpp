@@ -30,6 +30,7 @@ struct TArgs {
     std::string Command;
     std::string WorkDir, Palette, MinLength, Encoding, Font;
     bool Overwrite = false;
+    bool AllowLargeFrames = false;
     bool Help = false;
     std::vector<std::string> Files;
 };
@@ -47,6 +48,7 @@ const TOption kOptions[] = {
     {"--palette", "FILE.act", false, &TArgs::Palette},
     {"--min-length", "N", false, &TArgs::MinLength},
     {"--overwrite", "", false, nullptr, &TArgs::Overwrite},
+    {"--allow-large-frames", "", false, nullptr, &TArgs::AllowLargeFrames},
     {"--text-encoding", "utf-8", false, &TArgs::Encoding},
     {"--font", "FILE.tbf", false, &TArgs::Font},
 };
@@ -60,7 +62,7 @@ struct TCommand {
 };
 
 const TCommand kCommands[] = {
-    {"extract", {"--workdir", "--palette", "--min-length", "--overwrite"}, "FILE..."},
+    {"extract", {"--workdir", "--palette", "--min-length", "--overwrite", "--allow-large-frames"}, "FILE..."},
     {"insert", {"--workdir", "--text-encoding", "--font"}, "LOG_OR_LST..."},
     {"check", {"--workdir", "--text-encoding", "--font"}, "LOG_OR_LST..."},
     {"--help", {}, ""},
@@ -68,8 +70,12 @@ const TCommand kCommands[] = {
 
 const char kUsageExtract[] =
     "All files of one run are of one kind. When DIR holds files of an earlier extraction that differ from what "
-    "this one would write (your edits, perhaps), nothing is extracted unless --overwrite is given. The "
-    "result.log replaced is kept as result.log.1 (an older .1 becomes .2, and so on).";
+    "this one would write (your edits, perhaps), nothing is extracted unless --overwrite is given. "
+    "--overwrite extracts anyway: frame BMPs and glyph sheets are written over, so edits in them are lost; a "
+    "member whose name is taken goes to the next free REP<n>_ name, never over an existing file. A frame "
+    "whose image would have more than 16777216 pixels (4096 x 4096) is refused unless --allow-large-frames "
+    "is given; one larger than the free space of DIR's disk is refused always. The result.log replaced is "
+    "kept as result.log.1 (an older .1 becomes .2, and so on).";
 
 const char kUsageInsert[] =
     ": packages are rebuilt into DIR, frame bitmaps, fonts and level files are rewritten in place. Texts of txh "
@@ -286,6 +292,9 @@ int PrepareExtract(const TArgs& args, const std::string& work, TSession& session
     if (!args.Palette.empty() && !format.AsksPalette) return UsageError("--palette applies to " + KindNouns(asksPalette));
     if (!args.MinLength.empty() && !format.TakesMinLength)
         return UsageError("--min-length applies to " + KindNouns([](const TFormat& f) { return f.TakesMinLength; }));
+    if (args.AllowLargeFrames && !format.FrameTargets)
+        return UsageError("--allow-large-frames applies to " +
+                          KindNouns([](const TFormat& f) { return f.FrameTargets; }));
     fs::PrepareWorkDir(work);
     session.FileKind = kind;
     for (const auto& f : args.Files) session.JobList.push_back(fs::Absolute(f));
@@ -385,6 +394,7 @@ int main(int argc, char** argv) {
     TConsoleDialogs dialogs(work, args.Palette.empty() ? args.Palette : fs::Absolute(args.Palette), args.Overwrite);
     TSession session(surface, dialogs);
     session.Context.Options.MinTextLength = minTextLength;
+    session.Context.Options.AllowLargeFrames = args.AllowLargeFrames;
     session.Context.Options.TextsAreUtf8 = IsUtf8(args.Encoding);
     try {
         const int status = args.Command == "extract" ? PrepareExtract(args, work, session)

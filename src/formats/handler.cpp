@@ -91,6 +91,10 @@ void TOutputs::Finish(std::unique_ptr<TReplacementFile> file) {
     pending_.push_back(std::move(file));
 }
 
+bool TOutputs::HasPending(const std::string& target) const {
+    return std::any_of(pending_.begin(), pending_.end(), [&](const auto& p) { return SameTarget(*p, target); });
+}
+
 std::unique_ptr<TFileStream> TOutputs::ReadPending(const std::string& target) {
     for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
         if (SameTarget(**it, target)) return (*it)->ReadBack();

@@ -25,6 +25,7 @@ struct TRunOptions {
     std::string PalettePath;        // the ACT file chosen for a font run
     std::size_t MinTextLength = 4;  // shortest text a level extraction lists
     bool TextsAreUtf8 = false;      // txh texts are UTF-8, put in as Windows-1252
+    bool AllowLargeFrames = false;  // frames past kMaxFramePixels are extracted
 };
 
 // Where a handler shows how far it is, and learns that Stop was pressed.
@@ -106,6 +107,8 @@ public:
     // the run when the whole run has been built (CommitPending), or dropped
     // (DiscardPending). A later file for the same target supersedes it.
     void Finish(std::unique_ptr<TReplacementFile> file);
+    // Whether an earlier block of the run built a new file for target.
+    bool HasPending(const std::string& target) const;
     // The pending new bytes of target, for a later block that reads the file
     // as the earlier one left it; nullptr when none is pending.
     std::unique_ptr<TFileStream> ReadPending(const std::string& target);

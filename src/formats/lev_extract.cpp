@@ -69,6 +69,10 @@ void ExtractLEV(const TExtractJob& job) {
     if (split > 0)
         progress.Surface.AddResult(name + ": " + Num(split) +
                             " texts longer than 65535 bytes are listed in several txh lines, one after another.");
+    if (finder.OverlongRuns() > 0)
+        progress.Surface.AddResult(name + ": " + Num(finder.OverlongRuns()) +
+                                   " runs of printable bytes longer than 4 MiB are not listed: they are filler or "
+                                   "data, not texts.");
     if (beyond > 0)
         progress.Surface.AddResult(name + ": " + Num(beyond) +
                             " texts past the first 4 GiB are left out: a txh line cannot address them.");

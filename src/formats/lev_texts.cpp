@@ -184,9 +184,16 @@ void TTextFinder::Feed(const std::uint8_t* data, std::size_t size) {
     std::size_t start = 0;
     auto endRun = [&](std::size_t end) {
         if (carried) {
-            run_.append(reinterpret_cast<const char*>(data), end);
-            EndRun(run_, runStart_);
+            if (!runTooLong_ && run_.size() + end <= kMaxTextRun) {
+                run_.append(reinterpret_cast<const char*>(data), end);
+                EndRun(run_, runStart_);
+            } else {
+                ++overlong_;
+            }
+            DropRun();
             carried = false;
+        } else if (end - start > kMaxTextRun) {
+            ++overlong_;
         } else if (end - start >= minLength_) {
             EndRun(std::string_view(reinterpret_cast<const char*>(data) + start, end - start), position_ + start);
         }
@@ -220,10 +227,18 @@ void TTextFinder::Feed(const std::uint8_t* data, std::size_t size) {
         }
     }
     if (open) {
-        if (carried) run_.append(reinterpret_cast<const char*>(data), size);
-        else {
+        // A run grown past kMaxTextRun is only followed to its end, not held.
+        if (!carried) {
             runStart_ = position_ + start;
-            run_.assign(reinterpret_cast<const char*>(data) + start, size - start);
+            runTooLong_ = false;
+            run_.clear();
+        }
+        const std::size_t from = carried ? 0 : start;
+        if (!runTooLong_ && run_.size() + (size - from) <= kMaxTextRun) {
+            run_.append(reinterpret_cast<const char*>(data) + from, size - from);
+        } else if (!runTooLong_) {
+            runTooLong_ = true;
+            DropRun(true);
         }
     }
     inRun_ = open;
@@ -233,7 +248,16 @@ void TTextFinder::Feed(const std::uint8_t* data, std::size_t size) {
 void TTextFinder::Finish() {
     if (!inRun_) return;
     inRun_ = false;
-    EndRun(run_, runStart_);
+    if (runTooLong_) ++overlong_;
+    else EndRun(run_, runStart_);
+    DropRun();
+}
+
+void TTextFinder::DropRun(bool keepFlag) {
+    // A long run's bytes are given back, not just forgotten.
+    if (run_.capacity() > kMaxTextRun / 4) std::string().swap(run_);
+    else run_.clear();
+    if (!keepFlag) runTooLong_ = false;
 }
 
 void TTextFinder::EndRun(std::string_view run, std::uint64_t start) {

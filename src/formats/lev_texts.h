@@ -39,9 +39,13 @@
 //      a plain letter or sign still joins the text ("xThe gate"), and so does
 //      noise that holds a blank.
 //
+//   6. A run longer than kMaxTextRun bytes is no text: filler or data, not
+//      something a translator edits (and holding it would cost its size).
+//
 // The finder is fed the file in pieces of any size and reports each text as
 // soon as the byte after it is seen; texts never overlap and come in
-// ascending offset. Only the run being read is held, never the whole file.
+// ascending offset. Only the run being read is held, never the whole file,
+// and never more than kMaxTextRun bytes of it.
 #pragma once
 
 #include <algorithm>
@@ -55,6 +59,8 @@
 namespace sorvane::lev {
 
 inline constexpr std::size_t kDefaultMinTextLength = 4;
+// The longest printable run that can be a text: 4 MiB, 64 txh lines.
+inline constexpr std::size_t kMaxTextRun = std::size_t{4} << 20;
 
 bool IsPrintable1252(std::uint8_t byte);
 bool IsLetter1252(std::uint8_t byte);
@@ -81,9 +87,13 @@ public:
     void Feed(const std::uint8_t* data, std::size_t size);
     // The end of the file: a run reaching it is reported too.
     void Finish();
+    // Runs passed over for being longer than kMaxTextRun.
+    std::uint64_t OverlongRuns() const { return overlong_; }
 
 private:
     void EndRun(std::string_view run, std::uint64_t start);
+    // Forgets the held run; keepFlag keeps runTooLong_ for a run still open.
+    void DropRun(bool keepFlag = false);
 
     std::size_t minLength_;
     TOnText onText_;
@@ -91,6 +101,8 @@ private:
     std::uint64_t runStart_ = 0;
     bool inRun_ = false;
     std::string run_;  // a printable run that reaches the end of the piece fed
+    bool runTooLong_ = false;  // the open run passed kMaxTextRun; run_ is not kept
+    std::uint64_t overlong_ = 0;
 };
 
 struct TTextRange {

@@ -10,6 +10,7 @@
 #include "imaging/palette.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/os.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 
@@ -81,7 +82,7 @@ std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i,
         return done;
     }
     CheckLineKind(line, reader.IsInf(), i, reader.Name());
-    const TFrameEdit edit = EditFrame(reader, r, i, LoadBmp(target), target, palette);
+    const TFrameEdit edit = EditFrame(reader, r, i, target, palette);
     if (edit.unchanged)
         writer.KeepRecord(r);
     else
@@ -94,6 +95,34 @@ std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i,
         result += " Left out, as a CPL frame stores only its spans: " + Num(edit.outside) +
                   " pixels drawn outside the frame's shape.";
     return result;
+}
+
+// The bytes SaveBmp writes for a frame image: headers, a colour table of at
+// most 256 entries, rows padded to 4 bytes (15-bit frames are saved at 24).
+std::uint64_t BmpBytes(const TFrameFormat& format, std::uint32_t width, std::uint32_t height) {
+    const int bits = format.PixelFormat == TPixelFormat::pf15bit ? 24 : BitsPerPixel(format.PixelFormat);
+    const std::uint64_t row = (std::uint64_t{width} * static_cast<unsigned>(bits) + 31) / 32 * 4;
+    return 54 + 1024 + row * height;
+}
+
+// Refuses a frame whose image would be larger than the pixel limit (unless
+// allowed) or than the free space of the folder it goes to, before any of
+// it is held or written.
+void CheckFrameSize(const TRunOptions& options, const TTbbReader& reader, const std::string& disk,
+                    std::uint32_t i, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const std::string frame = FrameWhere(reader.Name(), i) + " (Frame_" + Num(i) + ".bmp)";
+    const std::string claimed = Num(width) + " x " + Num(height) + " pixels";
+    if (!options.AllowLargeFrames && pixels > kMaxFramePixels)
+        ThrowInvalid(frame + " claims an image of " + claimed + ", more than the " + Num(kMaxFramePixels) +
+                     " a frame may have; nothing of it was written. To extract it anyway, run sorvane-cli "
+                     "extract with --allow-large-frames");
+    const std::uint64_t bytes = BmpBytes(reader.Format(), width, height);
+    std::uint64_t free = 0;
+    if (!disk.empty() && os::FreeBytes(disk, &free) && bytes > free)
+        ThrowInvalid(frame + " claims an image of " + claimed + ", a BMP of " + Num(bytes) + " bytes; the disk of " +
+                     disk + " has " + Num(free) + " bytes free. Nothing of it was written: free space or "
+                     "extract into a --workdir on another disk");
 }
 
 }  // namespace
@@ -113,6 +142,10 @@ void ExtractTBB(const TExtractJob& job) {
     // Held open: every frame is made by name in this folder, even if a link
     // is put at the folder's path while the run goes on.
     const TOpenFolder frames(folder);
+    const std::string disk = job.Options.WorkDir.empty() ? "." : job.Options.WorkDir;
+    reader.BeforeImage = [&](std::uint32_t i, std::uint32_t width, std::uint32_t height) {
+        CheckFrameSize(job.Options, reader, disk, i, width, height);
+    };
 
     progress.BeginItem("Processing " + fileName + "...");
     const std::string lineKind = reader.IsInf() ? "#Target BMP:" : "#Target CPL:";
@@ -148,6 +181,10 @@ std::vector<std::string> FindEarlierTBB(const TRunOptions& options, const std::s
     TFileStream file(path, TFileStream::Mode::Read);
     TTbbReader reader(file, path);
     const TFramePalette& palette = reader.ReadPalette();
+    // A frame too large is refused here too, before it is drawn to compare.
+    reader.BeforeImage = [&](std::uint32_t i, std::uint32_t width, std::uint32_t height) {
+        CheckFrameSize(options, reader, {}, i, width, height);
+    };
     for (std::uint32_t i = 0; i < reader.FrameCount(); ++i) {
         const std::string frameFile = "Frame_" + Num(i) + ".bmp";
         if (!names.Has(folder, frameFile)) continue;

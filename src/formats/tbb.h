@@ -5,6 +5,7 @@
 // are in tbb_reader.h and tbb_writer.h; these are the run's handlers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 #include "formats/tbb_reader.h"
 
 namespace sorvane {
+
+// The most pixels a frame's image may have unless the run allows large
+// frames: 4096 x 4096, a BMP of at most 48 MiB. Game frames are screen-sized
+// or smaller; a few bytes of frame stream can claim far more (Pillow warns
+// from 89,478,485 pixels on).
+inline constexpr std::uint64_t kMaxFramePixels = std::uint64_t{4096} * 4096;
 
 // Writes every frame that holds pixels as WorkDir/<file name>/Frame_<i>.bmp and
 // appends one target line per frame to the result log.

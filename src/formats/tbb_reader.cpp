@@ -309,6 +309,7 @@ TDecodedFrame& TTbbReader::DecodeFrame(std::uint32_t i) {
 
 void TTbbReader::DecodeRows(const TRecordHead& r, std::uint32_t i) {
     frame_.rowLength = RowLength(frame_.width, Format());
+    if (BeforeImage) BeforeImage(i, frame_.width, frame_.height);
     CheckFrameBytes(ImageRowBytes(Format().PixelFormat, frame_.width) * frame_.height, "an image", i, name_);
     // Unpacked bytes past the last row are never used; only what the rows
     // take is decoded.
@@ -321,6 +322,12 @@ void TTbbReader::DecodeSpans(const TRecordHead& r, std::uint32_t i) {
     // Only the bytes the stream can produce are held; the rest of the span
     // image is zero, and the expansion reads it so.
     DecodeRecord(file_, r, compressed_, frame_.pixels, r.unpackedSize, i, name_);
+    // Bytes the stream did not produce are zero: a size there is 0 x 0.
+    // Sides past 65535 are refused by the expansion itself.
+    if (BeforeImage && frame_.pixels.size() >= 20) {
+        const std::uint32_t w = LoadU32(frame_.pixels.data() + 12), h = LoadU32(frame_.pixels.data() + 16);
+        if (w <= 0xFFFF && h <= 0xFFFF) BeforeImage(i, w, h);
+    }
     TMemoryStream spans(std::move(frame_.pixels));
     std::uint16_t w = 0, h = 0;
     InFrame(name_, i, [&] { ExpandSpans(spans, w, h, r.unpackedSize); });

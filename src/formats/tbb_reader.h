@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,11 @@ public:
     // Frame i decoded; the result is valid until the next call. Extraction
     // may take its pixels (FrameImage).
     TDecodedFrame& DecodeFrame(std::uint32_t i);
+
+    // Called with a frame's image size before its pixels are held or
+    // expanded; may throw to refuse the frame (a small record can claim a
+    // huge image).
+    std::function<void(std::uint32_t frame, std::uint32_t width, std::uint32_t height)> BeforeImage;
 
     // The frame table's entry i: where the table says frame i's record is.
     std::uint64_t TablePosition(std::uint32_t i);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "imaging/bmp.h"
 #include "imaging/compression.h"
 #include "imaging/palette.h"
 #include "imaging/spans.h"
@@ -42,6 +43,17 @@ std::string DepthAdvice(TPixelFormat pf) {
     return advice;
 }
 
+// Refuses an image of another size than the frame's, naming both.
+void CheckImageSize(std::int64_t width, std::int64_t height, TPixelFormat imageFormat, const TFrameFormat& format,
+                    std::uint32_t wantWidth, std::uint32_t wantHeight, const std::string& target, std::uint32_t i,
+                    const std::string& name) {
+    if (width == std::int64_t{wantWidth} && height == std::int64_t{wantHeight}) return;
+    ThrowInvalid(target + ": frame " + Num(i) + " of " + name + " is " + Num(wantWidth) + " x " + Num(wantHeight) +
+                 " pixels, " + FormatName(format.PixelFormat) + "; the image is " + Num(width) + " x " +
+                 Num(height) + " pixels, " + FormatName(imageFormat) + ": save it at " + Num(wantWidth) + " x " +
+                 Num(wantHeight) + " pixels " + DepthAdvice(format.PixelFormat));
+}
+
 // The image in the frame's pixel format. Indices are taken as they are only
 // when the image is indexed like the frame with the frame's palette entry
 // for entry; otherwise every pixel goes in by colour: for an indexed frame
@@ -50,13 +62,8 @@ std::string DepthAdvice(TPixelFormat pf) {
 TImage FitImage(const TImage& image, const TFrameFormat& format, const TPalette& framePalette,
                 std::uint32_t wantWidth, std::uint32_t wantHeight, const std::string& target, std::uint32_t i,
                 const std::string& name, std::uint64_t& nearest) {
-    if (std::uint64_t(image.Width()) != wantWidth || std::uint64_t(image.Height()) != wantHeight)
-        ThrowInvalid(target + ": frame " + Num(i) + " of " + name + " is " + Num(wantWidth) + " x " +
-                     Num(wantHeight) + " pixels, " + FormatName(format.PixelFormat) + "; the image is " +
-                     Num(static_cast<std::uint64_t>(image.Width())) + " x " +
-                     Num(static_cast<std::uint64_t>(image.Height())) + " pixels, " + FormatName(image.PixelFormat()) +
-                     ": save it at " + Num(wantWidth) + " x " + Num(wantHeight) + " pixels " +
-                     DepthAdvice(format.PixelFormat));
+    CheckImageSize(image.Width(), image.Height(), image.PixelFormat(), format, wantWidth, wantHeight, target, i,
+                   name);
     const TPixelFormat pf = format.PixelFormat;
     if (!IsIndexed(pf)) {
         if (image.PixelFormat() == pf) return image;
@@ -194,8 +201,12 @@ void TTbbWriter::Finish() {
     out_.WriteU32(static_cast<std::uint32_t>(dataLength));
 }
 
-TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, const TImage& image,
-                     const std::string& target, const TPalette& framePalette) {
+namespace {
+
+// The image comes from load, called once the frame's size is known.
+TFrameEdit EditFrameWith(TTbbReader& reader, const TRecordHead& r, std::uint32_t i,
+                         const std::function<TImage(std::uint32_t, std::uint32_t)>& load, const std::string& target,
+                         const TPalette& framePalette) {
     const TFrameFormat& format = reader.Format();
     TFrameEdit edit;
     const std::vector<std::uint8_t> old = reader.Unpack(r, i);
@@ -206,6 +217,7 @@ TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, 
     } else {
         SpanImageSize(old, i, reader.Name(), wantWidth, wantHeight);
     }
+    const TImage image = load(wantWidth, wantHeight);
     TImage fitted =
         FitImage(image, format, framePalette, wantWidth, wantHeight, target, i, reader.Name(), edit.nearest);
     if (reader.IsInf()) {
@@ -217,6 +229,27 @@ TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, 
     edit.unchanged = edit.payload == old;
     if (edit.unchanged) edit.payload.clear();
     return edit;
+}
+
+}  // namespace
+
+TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, const TImage& image,
+                     const std::string& target, const TPalette& framePalette) {
+    return EditFrameWith(
+        reader, r, i, [&](std::uint32_t, std::uint32_t) { return image; }, target, framePalette);
+}
+
+TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, const std::string& target,
+                     const TPalette& framePalette) {
+    auto load = [&](std::uint32_t wantWidth, std::uint32_t wantHeight) {
+        TFileStream in(target, TFileStream::Mode::Read);
+        const TBmpSize size = ReadBmpSize(in);
+        CheckImageSize(size.Width, size.Height, size.Format, reader.Format(), wantWidth, wantHeight, target, i,
+                       reader.Name());
+        in.Seek(0);
+        return LoadBmp(in);
+    };
+    return EditFrameWith(reader, r, i, load, target, framePalette);
 }
 
 }  // namespace sorvane::tbb

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,10 @@ struct TFrameEdit {
 // An image of another size is refused, naming the size and depths to use.
 TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, const TImage& image,
                      const std::string& target, const TPalette& framePalette);
+// The same with the image read from the BMP at target, whose size is
+// checked against the frame's before a pixel is decoded: a small file
+// claiming a huge image costs nothing.
+TFrameEdit EditFrame(TTbbReader& reader, const TRecordHead& r, std::uint32_t i, const std::string& target,
+                     const TPalette& framePalette);
 
 }  // namespace sorvane::tbb

@@ -46,6 +46,9 @@ std::string SafeSheetName(const std::string& fontName) {
         if (c != '.') break;
         c = '_';
     }
+    // Room for "_FF.bmp.sorvane" in a file name of at most 255 bytes, so
+    // the record can always lie beside the sheet.
+    if (safe.size() > kMaxSheetNameBytes) safe.resize(kMaxSheetNameBytes);
     return safe;
 }
 
@@ -261,9 +264,15 @@ void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLa
 // The record at path decoded, or nothing, with *why saying what is wrong.
 std::optional<TSheetRecord> ReadRecord(const std::string& path, std::string* why) {
     try {
-        TMemoryStream bytes;
-        bytes.LoadFromFile(path);
-        return DecodeSheetRecord(std::string(bytes.Bytes().begin(), bytes.Bytes().end()), why);
+        // Bounded: a file grown past any record is not read.
+        TFileStream in(path, TFileStream::Mode::Read);
+        if (in.Size() > kRecordMaxBytes) {
+            *why = "it is larger than " + Num(kRecordMaxBytes / 1024) + " KiB, more than any record holds";
+            return std::nullopt;
+        }
+        std::string text(static_cast<std::size_t>(in.Size()), '\0');
+        in.Read(text.data(), text.size());
+        return DecodeSheetRecord(text, why);
     } catch (const Error& e) {
         *why = "it cannot be read (" + e.Text() + ")";
         return std::nullopt;
@@ -376,8 +385,10 @@ TInsertResult InsertTBF(const TInsertJob& job) {
             progress.Pump();
         }
         writer.Finish(oldBodySize);
-        done.Note = "glyph bands: " + Num(edited) + " edited; " + Num(font.Size()) +
-                      " -> " + Num(replacement->Stream().Size()) + " bytes";
+        // Without a record no band is known unedited: say so, not "64 edited".
+        done.Note = (record ? "glyph bands: " + Num(edited) + " edited; "
+                            : std::string("glyph bands: all 64 read by their ink; ")) +
+                    Num(font.Size()) + " -> " + Num(replacement->Stream().Size()) + " bytes";
         done.Rewritten.push_back(fontPath);
         job.Outputs.Finish(std::move(replacement));
     } else {
@@ -385,6 +396,10 @@ TInsertResult InsertTBF(const TInsertJob& job) {
         progress.Surface.SetProgress(kSheetGlyphs);
         done.Note = "glyph bands: none edited; the font stays as it is";
     }
+
+    // A check shows only the note: the record's fate goes in it, word for
+    // word as insertion reports it.
+    if (!note.empty()) done.Note = note + " " + done.Note;
 
     std::string result = fs::FileNamePart(job.SourcePath) + " processed.";
     if (nearest != 0) result += " Colours the palette lacks took the nearest: " + Num(nearest) + " pixels.";

@@ -3,6 +3,7 @@
 // to bottom, and come back from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@ int SheetWidth(const TFontLayout& layout);
 
 // The font name made safe as one file name in the working directory:
 // separators, ':' and control characters become '_', and so do leading dots
-// (no hidden files, no "." or ".."); an empty name becomes "_".
+// (no hidden files, no "." or ".."); an empty name becomes "_". A longer
+// name is cut to kMaxSheetNameBytes, leaving room for "_FF.bmp.sorvane".
+inline constexpr std::size_t kMaxSheetNameBytes = 240;
 std::string SafeSheetName(const std::string& fontName);
 
 }  // namespace tbf

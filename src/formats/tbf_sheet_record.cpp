@@ -90,7 +90,12 @@ std::string EncodeSheetRecord(const TSheetRecord& r) {
     return s;
 }
 
-std::optional<TSheetRecord> DecodeSheetRecord(const std::string& text, std::string* why) {
+std::optional<TSheetRecord> DecodeSheetRecord(const std::string& given, std::string* why) {
+    // The sum is of the record as written, with "\n" line ends.
+    std::string text;
+    text.reserve(given.size());
+    for (std::size_t i = 0; i < given.size(); ++i)
+        if (!(given[i] == '\r' && i + 1 < given.size() && given[i + 1] == '\n')) text += given[i];
     const std::size_t sumAt = text.rfind("sum ");
     if (sumAt == std::string::npos || (sumAt != 0 && text[sumAt - 1] != '\n'))
         return Fail(why, "it has no sum line");

@@ -29,6 +29,9 @@ inline constexpr int kRecordBands = 64;
 
 inline constexpr int kRecordVersion = 2;
 
+// A record is about 3.3 KB; a file larger than this is not read at all.
+inline constexpr std::uint64_t kRecordMaxBytes = 64 * 1024;
+
 struct TSheetRecord {
     int Version = 1;  // extraction writes kRecordVersion
     int Width = 0, Height = 0, Pitch = 0;
@@ -44,7 +47,8 @@ std::uint64_t BandFingerprint(const TImage& sheet, int top, int pitch);
 
 std::string EncodeSheetRecord(const TSheetRecord& record);
 // The record, or nothing when the text is not a whole record of this
-// version (1 or 2); *why then says what is wrong.
+// version (1 or 2); *why then says what is wrong. Lines may end in "\r\n"
+// (an editor or a checkout on Windows): they count as "\n".
 std::optional<TSheetRecord> DecodeSheetRecord(const std::string& text, std::string* why);
 
 }  // namespace sorvane::tbf

@@ -97,10 +97,17 @@ public:
                                             ? (folder.IsOpen() ? TNewFile::CreateExclusiveIn(folder, fileName, path)
                                                                : TNewFile::CreateIn(folder, fileName, path))
                                             : TNewFile::CreateExclusive(path);
-        if (!out) {
-            const std::string repName = "REP" + Num(repeat_) + "_" + fileName;
-            path = fs::Join(folderPath, repName);
-            ++repeat_;
+        // A file at a REP name whose bytes differ from the member's (an
+        // edit) is passed over for the next number; anything else there (the
+        // same bytes, a link) is replaced by a new file, never written through.
+        while (!out) {
+            if (repeat_ >= kMaxRepeats)
+                ThrowCannotCreate(path, "the names REP0_ to REP" + Num(kMaxRepeats - 1) + "_" + fileName +
+                                            " all hold other files; extract into another --workdir");
+            const std::string repName = "REP" + Num(repeat_++) + "_" + fileName;
+            const std::string repPath = fs::Join(folderPath, repName);
+            if (DiffersFromStream(repPath, package, member.DataOffset, member.Size)) continue;
+            path = repPath;
             RepNames.push_back(repName);
             out = TNewFile::CreateIn(folder, repName, path);
         }
@@ -133,6 +140,7 @@ private:
     }
 
     static constexpr std::size_t kMaxHeldFolders = 256;
+    static constexpr int kMaxRepeats = 100000;
     std::string workDir_;
     std::string base_;
     TOpenFolder work_;
@@ -269,6 +277,12 @@ TInsertResult InsertTBV(const TInsertJob& job) {
     TProgressReporter& progress = job.Progress;
     TFileStream& source = job.Source;
     CheckOutputPath(source, path);
+    // Two packages of one name would both go to path, the second silently
+    // replacing the first: the replay is refused before anything is written.
+    if (job.Outputs.HasPending(path))
+        ThrowInvalid(fs::FileNamePart(path) + " is rebuilt twice by this replay (an earlier block already built " +
+                     path + "); the second would replace the first. Replay the two packages' logs in separate "
+                     "runs, each with its own --workdir");
     // Checked before any output exists.
     TPackageReader reader(source, source.Path());
     const std::uint16_t count = reader.Count();

@@ -143,6 +143,11 @@ class BmpReader {
 public:
     explicit BmpReader(TStream& in) : in_(in), base_(in.Position()), size_(in.Remaining()) {}
 
+    TBmpSize Size() {
+        ReadHeaders();
+        return {h_.width, h_.height, FormatOf()};
+    }
+
     TImage Load() {
         ReadHeaders();
         TImage image(FormatOf(), static_cast<int>(h_.width), static_cast<int>(h_.height));
@@ -473,6 +478,8 @@ private:
 }  // namespace
 
 TImage LoadBmp(TStream& in) { return BmpReader(in).Load(); }
+
+TBmpSize ReadBmpSize(TStream& in) { return BmpReader(in).Size(); }
 
 TImage LoadBmp(const std::string& path) {
     TFileStream in(path, TFileStream::Mode::Read);

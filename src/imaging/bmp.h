@@ -1,6 +1,7 @@
 // Windows BMP files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "imaging/image.h"
@@ -20,5 +21,13 @@ void SaveBmp(const TImage& image, TStream& out);
 // is not valid" for anything that is not a well-formed BMP.
 TImage LoadBmp(const std::string& path);
 TImage LoadBmp(TStream& in);
+
+// What the headers of a BMP claim, checked as LoadBmp checks them, without
+// reading a pixel: an image's size can be refused before it is decoded.
+struct TBmpSize {
+    std::int64_t Width = 0, Height = 0;
+    TPixelFormat Format = TPixelFormat::pf8bit;  // as LoadBmp would load it
+};
+TBmpSize ReadBmpSize(TStream& in);
 
 }  // namespace sorvane

@@ -128,4 +128,8 @@ void DiscardTemp(TempFile& temp);
 // on Windows read again from the UTF-16 command line, as UTF-8.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// Bytes an unprivileged writer can still put on the disk holding the folder;
+// false when the system cannot tell.
+bool FreeBytes(const std::string& folder, std::uint64_t* bytes);
+
 }  // namespace sorvane::os

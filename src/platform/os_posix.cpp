@@ -14,6 +14,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -568,6 +569,17 @@ void DiscardTemp(TempFile& temp) {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace sorvane::os
+
+namespace sorvane::os {
+
+bool FreeBytes(const std::string& folder, std::uint64_t* bytes) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return false;
+    *bytes = std::uint64_t{st.f_bavail} * st.f_frsize;
+    return true;
 }
 
 }  // namespace sorvane::os

@@ -757,3 +757,10 @@ bool StderrIsTerminal() {
 }
 
 }  // namespace sorvane
+
+namespace sorvane::os {
+
+// Not measured on Windows yet: the free-space check is skipped there.
+bool FreeBytes(const std::string&, std::uint64_t*) { return false; }
+
+}  // namespace sorvane::os
