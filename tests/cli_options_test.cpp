@@ -123,8 +123,8 @@ TEST(CliOptions, HelpIsTakenByEveryCommandAndListsTheirOptions) {
                   "Usage:\n"
                   "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] [--overwrite] "
                   "[--allow-large-frames] FILE...\n"
-                  "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
-                  "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] LOG_OR_LST...\n"
+                  "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] [--relocate OLD=NEW] LOG_OR_LST...\n"
+                  "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] [--relocate OLD=NEW] LOG_OR_LST...\n"
                   "  sorvane-cli --help");
     }
 }

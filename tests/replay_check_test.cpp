@@ -290,3 +290,25 @@ TEST(StopInsideItem, InsertionChangesNoFile) {
 
 }  // namespace
 }  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// A check writes nothing, and its status says so.
+TEST(Check, StatusSaysCheckingNotInserting) {
+    StopRig rig;
+    const std::string tbb = test::WriteSmallFrames(rig.game / "long.tbb", 5);
+    rig.session.FileKind = jkTBB;
+    rig.session.JobList = {tbb};
+    rig.session.Run();
+    rig.session.FileKind = jkLog;
+    rig.session.JobList = {rig.work / "result.log"};
+    rig.surface.messages.clear();
+    rig.session.Check();
+    const auto& seen = rig.surface.messages;
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Checking frame 4 from long.tbb..."), seen.end());
+    for (const std::string& message : seen) EXPECT_EQ(message.find("Inserting"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace sorvane

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <memory>
 
+#include "app/block_targets.h"
 #include "app/format_table.h"
 #include "app/log_source.h"
 #include "app/session.h"
+#include "formats/earlier_work.h"
 #include "formats/log_reader.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -111,7 +113,29 @@ void HandleSource(TSession& s, const std::string& value, const std::string& logP
         run.Surface().SetCurrentMessage("Processing " + fs::FileNamePart(value) + "...");
         // No format in force: the source was opened and is closed unchanged.
         const TFormat* format = FormatOf(s.FormatKind);
-        const std::string note = format && format->Insert ? InsertBlock(s, *format, value, i) : std::string();
+        std::string note;
+        if (format && format->Insert) {
+            // A working folder moved since extraction would leave every old
+            // byte in place and report success.
+            const std::vector<std::string> targets = BlockTargets(run.LogLines, i);
+            const std::vector<std::string> missing = MissingTargets(targets);
+            if (missing.size() == targets.size()) {
+                const std::string moved = MissingTargetsText(targets, logPath);
+                if (!moved.empty()) ThrowInvalid(moved);
+            }
+            note = InsertBlock(s, *format, value, i);
+            // A package's members whose files are gone come from the source.
+            if (!format->FrameTargets && !missing.empty()) {
+                const bool one = missing.size() == 1;
+                const std::string remark = (one ? std::string("1 member") : Num(missing.size()) + " members") +
+                                           " taken from the source " + std::string(format->Singular) + ": " +
+                                           (one ? "its file is" : "their files are") + " missing: " + FirstFew(missing);
+                if (run.Outputs.Checking)
+                    note += "; " + remark;
+                else
+                    run.Surface().AddResult(fs::FileNamePart(value) + ": " + remark);
+            }
+        }
         s.ReportBlock(value, note.empty() ? std::string("nothing to change") : note);
     } catch (const Error& e) {
         // A check lists every problem and goes on with the next line; the
@@ -130,6 +154,9 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     TProgressSurface& surface = run.Surface();
     run.LogLines.Clear();
     run.LogLines.LoadFromFile(logPath);
+    if (!RunRelocations().empty())
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(run.LogLines.Count()); ++i)
+            RelocateLine(run.LogLines, i, RunRelocations());
     const std::string status = "Processing " + fs::FileNamePart(logPath) + "...";
     surface.SetCurrentMessage(status);
     surface.SetTotalMax(100);
@@ -180,7 +207,7 @@ std::vector<std::string> LogSources(const std::string& logPath) {
     }
     for (std::size_t i = 0; i < lines.Count(); ++i) {
         const logs::TLogLine read = logs::ClassifyLine(lines.Get(static_cast<std::int64_t>(i)));
-        if (read.Keyword == logs::TKeyword::Source) sources.emplace_back(read.Value);
+        if (read.Keyword == logs::TKeyword::Source) sources.push_back(Relocated(std::string(read.Value), RunRelocations()));
     }
     return sources;
 }

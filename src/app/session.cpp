@@ -60,15 +60,33 @@ void TSession::RunJobs(bool check) {
             s.Context.ResultLog.DropSpool();
             s.Context.Outputs.Checking = false;
             s.Context.Outputs.Staged = false;
-            s.Context.Surface().SetResultsMuted(false);
+            TProgressSurface& surface = s.Context.Surface();
+            surface.SetResultsMuted(false);
+            // A failed run leaves no status of an item or bar part filled;
+            // one that ended normally has cleared them already (EndItems).
+            if (!surface.CurrentMessage().empty()) surface.SetCurrentMessage("");
+            if (!surface.Extracted().empty()) surface.SetExtracted("");
+            if (surface.Progress() != 0) surface.SetProgress(0);
+            if (surface.Total() != 0) surface.SetTotal(0);
         }
     } runEnd{*this};
     BeginRun();
     std::string chosen;
     if (Dialogs.SelectDirectory(Context.Options.WorkDir, &chosen)) {
         std::string fitFont;
-        if (!SetUp(chosen, &fitFont)) return;
-        RunItems(replay);
+        try {
+            if (!SetUp(chosen, &fitFont)) return;
+            RunItems(replay);
+        } catch (const Error&) {
+            // Files are put in place only after every block was built
+            // (EndItems): a replay that fails before then changed none, and
+            // says so before its error is shown.
+            if (replay && !Context.Outputs.Checking) {
+                Context.Surface().SetResultsMuted(false);
+                Context.Surface().AddResult("No file was changed.");
+            }
+            throw;
+        }
         EndItems(replay, fitFont);
     }
     Context.Surface().SetResultsMuted(false);

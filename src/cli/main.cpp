@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/block_targets.h"
 #include "app/format_table.h"
 #include "formats/log_formats.h"
 #include "app/session.h"
@@ -28,7 +29,7 @@ namespace {
 // What a command line asks for; every option lands in one field.
 struct TArgs {
     std::string Command;
-    std::string WorkDir, Palette, MinLength, Encoding, Font;
+    std::string WorkDir, Palette, MinLength, Encoding, Font, Relocate;
     bool Overwrite = false;
     bool AllowLargeFrames = false;
     bool Help = false;
@@ -51,6 +52,7 @@ const TOption kOptions[] = {
     {"--allow-large-frames", "", false, nullptr, &TArgs::AllowLargeFrames},
     {"--text-encoding", "utf-8", false, &TArgs::Encoding},
     {"--font", "FILE.tbf", false, &TArgs::Font},
+    {"--relocate", "OLD=NEW", false, &TArgs::Relocate},
 };
 
 // Each command and the options it takes; any other option is a usage error.
@@ -63,8 +65,8 @@ struct TCommand {
 
 const TCommand kCommands[] = {
     {"extract", {"--workdir", "--palette", "--min-length", "--overwrite", "--allow-large-frames"}, "FILE..."},
-    {"insert", {"--workdir", "--text-encoding", "--font"}, "LOG_OR_LST..."},
-    {"check", {"--workdir", "--text-encoding", "--font"}, "LOG_OR_LST..."},
+    {"insert", {"--workdir", "--text-encoding", "--font", "--relocate"}, "LOG_OR_LST..."},
+    {"check", {"--workdir", "--text-encoding", "--font", "--relocate"}, "LOG_OR_LST..."},
     {"--help", {}, ""},
 };
 
@@ -81,8 +83,9 @@ const char kUsageInsert[] =
     ": packages are rebuilt into DIR, frame bitmaps, fonts and level files are rewritten in place. Texts of txh "
     "lines that look like UTF-8 are warned about; --text-encoding utf-8 converts them to the game's "
     "Windows-1252. --font FILE.tbf warns about texts wider in that font than the texts they replace, and "
-    "missing glyphs. Every block is built first; files change only when all of them were built. check takes "
-    "the same options.";
+    "missing glyphs. --relocate OLD=NEW replays a working folder moved from OLD (as the log names it) to NEW "
+    "without editing the log. Every block is built first; files change only when all of them were built. "
+    "check takes the same options.";
 
 const char kUsageTail[] =
     "check    replays the logs like insert but changes no file: one line\n"
@@ -252,6 +255,9 @@ std::string CheckValues(const TArgs& args, std::size_t& minTextLength) {
     }
     if (!args.Encoding.empty() && !IsUtf8(args.Encoding) && args.Encoding != "windows-1252")
         return "--text-encoding takes utf-8 (or windows-1252, the default)";
+    const std::size_t equals = args.Relocate.find('=');
+    if (!args.Relocate.empty() && (equals == 0 || equals == std::string::npos || equals + 1 == args.Relocate.size()))
+        return "--relocate takes OLD=NEW: the folder as the log names it, and where it is now";
     return {};
 }
 
@@ -396,6 +402,8 @@ int main(int argc, char** argv) {
     session.Context.Options.MinTextLength = minTextLength;
     session.Context.Options.AllowLargeFrames = args.AllowLargeFrames;
     session.Context.Options.TextsAreUtf8 = IsUtf8(args.Encoding);
+    if (const std::size_t equals = args.Relocate.find('='); equals != std::string::npos)
+        RunRelocations().push_back({args.Relocate.substr(0, equals), args.Relocate.substr(equals + 1)});
     try {
         const int status = args.Command == "extract" ? PrepareExtract(args, work, session)
                                                      : PrepareReplay(args, work, session, surface);

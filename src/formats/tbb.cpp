@@ -217,10 +217,12 @@ TInsertResult InsertTBB(const TInsertJob& job) {
     auto replacement = job.Outputs.NewReplacement(reader.Name());
     TTbbWriter writer(old, replacement->Stream(), reader.Header(), reader.Name());
     std::uint32_t changed = 0;
+    // A check writes nothing, and its status says so.
+    const std::string verb = job.Outputs.Checking ? "Checking frame " : "Inserting frame ";
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t oldPos = reader.TablePosition(i);
         writer.BeginRecord(i);
-        progress.Surface.SetCurrentMessage("Inserting frame " + Num(i) + " from " + fileName + "...");
+        progress.Surface.SetCurrentMessage(verb + Num(i) + " from " + fileName + "...");
         progress.Pump();
         const std::string result =
             InsertFrame(reader, writer, i, oldPos, job.Lines.Get(job.First + i), palette, changed);

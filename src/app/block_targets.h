@@ -1,0 +1,45 @@
+// The files a block's target lines name, looked for before the block is
+// built. A working folder moved or renamed after extraction leaves every one
+// of them missing; without this look a replay keeps the old data and reports
+// success.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/textfile.h"
+
+namespace sorvane {
+
+// A working folder moved after extraction: paths a log names under Old are
+// read under New.
+struct TRelocation {
+    std::string Old, New;
+};
+
+// The relocations replays of this process apply, set before a run (the
+// command line's --relocate).
+std::vector<TRelocation>& RunRelocations();
+
+// path with a leading Old (whole folder names only) replaced by New, for the
+// first relocation that matches; path itself when none does.
+std::string Relocated(const std::string& path, const std::vector<TRelocation>& relocations);
+
+// A source or target line with its path relocated; other lines as they are.
+void RelocateLine(TStringList& lines, std::int64_t i, const std::vector<TRelocation>& relocations);
+
+// The files named by the target lines that follow a "#Source:" line at
+// index source, up to the first line that is not one; lines of empty frames
+// ("... NULL") name none, and a line with no path names "".
+std::vector<std::string> BlockTargets(const TStringList& lines, std::int64_t source);
+
+// Why the block's files cannot be found when none of targets exists and
+// neither do their folders (a moved or renamed working folder): the folder
+// looked for and, when the folder of logPath holds the files, where they
+// are and the --relocate that replays them. "" otherwise.
+std::string MissingTargetsText(const std::vector<std::string>& targets, const std::string& logPath);
+
+// The targets that do not exist.
+std::vector<std::string> MissingTargets(const std::vector<std::string>& targets);
+
+}  // namespace sorvane
