@@ -130,6 +130,14 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     TProgressSurface& surface = run.Surface();
     run.LogLines.Clear();
     run.LogLines.LoadFromFile(logPath);
+    // A log saved with the UTF-8 mark holds UTF-8 texts, whatever the run
+    // was told; the next log of a list is read as the run was told.
+    struct TEncodingOfLog {
+        TRunOptions& options;
+        const bool told = options.TextsAreUtf8;
+        ~TEncodingOfLog() { options.TextsAreUtf8 = told; }
+    } encoding{run.Options};
+    if (run.LogLines.StartsWithUtf8Mark()) run.Options.TextsAreUtf8 = true;
     const std::string status = "Processing " + fs::FileNamePart(logPath) + "...";
     surface.SetCurrentMessage(status);
     surface.SetTotalMax(100);

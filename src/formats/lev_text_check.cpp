@@ -199,6 +199,8 @@ std::uint64_t TextWidth(const TFontWidths& font, std::string_view text) {
 
 TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options) {
     TTextCheckReport report;
+    // A log saved with the UTF-8 mark holds UTF-8, whatever the run was told.
+    const bool utf8 = options.TextsAreUtf8 || log.StartsWithUtf8Mark();
     bool level = false;  // the format in force is "LEV"
     const auto count = static_cast<std::int64_t>(log.Count());
     for (std::int64_t i = 0; i < count; ++i) {
@@ -212,7 +214,7 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
             const std::string& txh = log.Get(i + 1);
             const std::string where = Where(logName, i + 1);
             std::string text(logs::TxhText(txh));
-            if (options.TextsAreUtf8) {
+            if (utf8) {
                 std::string problem;
                 std::optional<std::string> converted = Utf8ToWindows1252(text, &problem);
                 if (!converted) {
