@@ -86,12 +86,13 @@ std::int64_t LastLineOfBlock(const TFormat& format, std::int64_t first, std::int
 
 // Hands the block to the inserter of the format in force and returns its
 // note; i becomes the last line the block took.
-std::string InsertBlock(TSession& s, const TFormat& format, const std::string& source, std::int64_t& i) {
+std::string InsertBlock(TSession& s, const TFormat& format, const std::string& source, const std::string& logPath,
+                        std::int64_t& i) {
     TRunContext& run = s.Context;
     const std::string target = fs::Join(run.Options.WorkDir, fs::FileNamePart(source));
     const std::int64_t first = i + 1;
     const TInsertResult done = format.Insert(
-        {*run.SourceStream, source, target, run.LogLines, first, run.Options, run.Progress, run.Outputs});
+        {*run.SourceStream, source, target, run.LogLines, first, run.Options, run.Progress, run.Outputs, logPath});
     i = LastLineOfBlock(format, first, done.LinesUsed);
     s.AddInserted(done);
     return done.Note;
@@ -111,7 +112,7 @@ void HandleSource(TSession& s, const std::string& value, const std::string& logP
         run.Surface().SetCurrentMessage("Processing " + fs::FileNamePart(value) + "...");
         // No format in force: the source was opened and is closed unchanged.
         const TFormat* format = FormatOf(s.FormatKind);
-        const std::string note = format && format->Insert ? InsertBlock(s, *format, value, i) : std::string();
+        const std::string note = format && format->Insert ? InsertBlock(s, *format, value, logPath, i) : std::string();
         s.ReportBlock(value, note.empty() ? std::string("nothing to change") : note);
     } catch (const Error& e) {
         // A check lists every problem and goes on with the next line; the
