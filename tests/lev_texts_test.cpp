@@ -1,10 +1,13 @@
 // Level texts for translators: the text finder, extraction into txh lines,
 // round trips through insertion, UTF-8 texts and the fit in the game's font.
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "formats/lev.h"
+#include "formats/lev_record.h"
 #include "formats/lev_text_check.h"
 #include "formats/lev_texts.h"
 #include "platform/error.h"
@@ -12,6 +15,7 @@
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
+#include "support/thrown.h"
 
 namespace sorvane {
 namespace {
@@ -259,8 +263,10 @@ TEST(LevelTexts, BlocksKeepTheirOrderAndStopLeavesTheCutLevelOut) {
     EXPECT_NE(std::find(surface.results.begin(), surface.results.end(),
                         "c.lev was cut short by Stop: its files written so far are kept, it is left out of result.log."),
               surface.results.end());
-    // The spooled lines leave nothing behind.
-    EXPECT_EQ(test::ListFiles(t.work), std::vector<std::string>{"result.log"});
+    // The spooled lines leave nothing behind; beside result.log lie the copy
+    // and record of each level file read whole, none of the one cut short.
+    EXPECT_EQ(test::ListFiles(t.work), (std::vector<std::string>{"a.lev.original", "a.lev.sorvane", "b.lev.original",
+                                                                 "b.lev.sorvane", "result.log"}));
 }
 
 TEST(LevelTexts, GeneratedLevelWithManyTextsRoundTripsExactly) {
@@ -298,6 +304,7 @@ TEST(LevelTexts, EditedTextsGoInAndAreListedAtTheirNewOffsets) {
     for (const auto& line : lines) text += line + "\r\n";
     test::WriteText(log, text);
     t.Insert(log);
+    t.rig.dialogs.earlierAnswers = {TEarlierWorkAnswer::Replace};  // the edited log is put aside when asked
     const std::string after = "\x01\x02Open the big wooden door\0\x10\x11\x12Shut\0\xFF\x00\0\x05Last one"s;
     ASSERT_EQ(Str(test::ReadFile(level)), after);
 
@@ -325,6 +332,10 @@ TEST(LevelTexts, Utf8DetectionAndConversion) {
         {"UTF-8 signs of 0x80-0x9F", "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x82\xAC" "5", true, "\x93Hi\x94 \x80" "5", ""},
         {"outside Windows-1252", "Key \xE4\xB8\xAD!", true, std::nullopt,
          "\"\xE4\xB8\xAD\" (U+4E2D) has no Windows-1252 byte"},
+        {"every character outside named, each once",
+         "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xC5\xBC \xF0\x9F\x98\x80", true, std::nullopt,
+         "\"\xC5\xBC\" (U+017C), \"\xC5\x82\" (U+0142), \"\xC4\x87\" (U+0107) and \"\xF0\x9F\x98\x80\" (U+1F600) have "
+         "no Windows-1252 byte"},
         {"overlong form", "a\xC0\xAF", false, std::nullopt, "byte 0xC0 at text position 2 is not UTF-8"},
         {"cut short", "ab\xE2\x82", false, std::nullopt, "byte 0xE2 at text position 3 is not UTF-8"},
     };
@@ -398,6 +409,216 @@ TEST(LevelTexts, CliWarnsBeforeWritingAndRefusesUnconvertibleTexts) {
     EXPECT_EQ(out.status, 1);
     EXPECT_NE(out.err.find("c.log line 3: \"\xE2\x88\x9E\" (U+221E) has no Windows-1252 byte"), std::string::npos) << out.err;
     EXPECT_EQ(test::ReadText(level), "0123456789");
+}
+
+TEST(LevelTexts, ALogSavedWithTheUtf8MarkIsReadAsUtf8) {
+    // Notepad's UTF-8: the mark, then CRLF lines; no encoding was chosen.
+    TextRig t;
+    const std::string level = t.dir / "m.lev";
+    test::WriteText(level, "0123456789");
+    const std::string log = t.dir / "m.log";
+    const std::string text = "\xEF\xBB\xBF#Format: LEV\r\n#Source: " + level +
+                             "\r\ntxh 00000001 0002 \xC3\xA9t\xC3\xA9\r\ntxh 00000006 0001 \xE2\x82\xAC\r\n";
+    test::WriteText(log, text);
+    TStringList lines;
+    lines.LoadFromFile(log);
+    EXPECT_TRUE(lines.StartsWithUtf8Mark());
+    EXPECT_EQ(lines.Get(0), "#Format: LEV");
+    const lev::TTextCheckReport report = lev::CheckLogTexts(lines, "m.log", {});
+    EXPECT_TRUE(report.Warnings.empty() && report.Errors.empty());
+    t.Insert(log);
+    EXPECT_EQ(test::ReadText(level), "0\xE9t\xE9" "345\x80" "789");
+
+    // The command line, check and insert, with and without the encoding.
+    test::WriteText(level, "0123456789");
+    for (const char* encoding : {"", "--text-encoding utf-8 "}) {
+        SCOPED_TRACE(encoding);
+        test::CliOutput out = test::RunCliCaptured(
+            std::string("check ") + encoding + "--workdir '" + t.dir.Path() + "' '" + log + "'", t.dir.Path());
+        EXPECT_EQ(out.status, 0) << out.err;
+        EXPECT_EQ(out.err.find("warning"), std::string::npos) << out.err;
+        EXPECT_NE(out.out.find("2 ranges"), std::string::npos) << out.out;
+        out = test::RunCliCaptured(std::string("insert ") + encoding + "--workdir '" + t.dir.Path() + "' '" + log + "'",
+                                   t.dir.Path());
+        EXPECT_EQ(out.status, 0) << out.err;
+        EXPECT_EQ(test::ReadText(level), "0\xE9t\xE9" "345\x80" "789");
+        test::WriteText(level, "0123456789");
+    }
+}
+
+TEST(LevelTexts, EveryLineWithCharactersOutsideTheCodePageIsNamed) {
+    TempDir dir;
+    const std::string level = dir / "p.lev";
+    test::WriteText(level, "0123456789");
+    test::WriteText(dir / "p.log", "#Format: LEV\r\n#Source: p.lev\r\ntxh 00000000 0001 \xC4\x99 \xC5\xBC\r\n"
+                                   "txh 00000002 0001 ok\r\ntxh 00000004 0001 \xC5\x82\r\n");
+    const test::CliOutput out = test::RunCliCaptured(
+        "insert --text-encoding utf-8 --workdir '" + dir.Path() + "' '" + (dir / "p.log") + "'", dir.Path());
+    EXPECT_EQ(out.status, 1);
+    for (const char* named : {"p.log line 3: \"\xC4\x99\" (U+0119) and \"\xC5\xBC\" (U+017C) have no Windows-1252 byte",
+                              "p.log line 5: \"\xC5\x82\" (U+0142) has no Windows-1252 byte"})
+        EXPECT_NE(out.err.find(named), std::string::npos) << out.err;
+    EXPECT_EQ(test::ReadText(level), "0123456789");
+}
+
+// ---- inserting again ----
+
+// The log's lines with the texts of the given lines replaced, saved with CRLF.
+void SaveEdited(const std::string& log, std::vector<std::string> lines, const std::map<std::size_t, std::string>& texts) {
+    for (const auto& [index, text] : texts) lines.at(index).replace(lev::kTextColumn, std::string::npos, text);
+    std::string out;
+    for (const auto& line : lines) out += line + "\r\n";
+    test::WriteText(log, out);
+}
+
+TEST(LevelTexts, InsertingAgainGivesWhatOneInsertOfTheFinalLogGives) {
+    TextRig t;
+    std::vector<test::PlacedText> placed;
+    const Bytes original = test::MakeTextLevel(1 << 16, 40, 11, &placed);
+    const std::string level = t.dir / "town.lev";
+    test::WriteFile(level, original);
+    const std::string log = t.Extract({level});
+    const std::vector<std::string> extracted = t.LogLines(log);
+    ASSERT_GE(extracted.size(), 12u);
+    EXPECT_EQ(test::ReadFile(t.work + "/town.lev.original"), original);
+
+    // Round one: longer and shorter texts, inserted twice.
+    SaveEdited(log, extracted, {{2, "A much longer translation of the first text"}, {5, "Short"}, {9, ""}});
+    t.Insert(log);
+    const Bytes once = test::ReadFile(level);
+    t.Insert(log);
+    EXPECT_EQ(test::ReadFile(level), once);
+    // Round two and three: corrections, each inserted over the file the
+    // round before wrote.
+    SaveEdited(log, extracted, {{2, "The first text, corrected"}, {5, "Shorter still"}, {9, ""}});
+    t.Insert(log);
+    const std::map<std::size_t, std::string> final = {{2, "The first text, corrected"}, {7, "Another one"}, {11, "x"}};
+    SaveEdited(log, extracted, final);
+    t.Insert(log);
+    t.Insert(log);
+
+    // The same final log, written by hand beside a fresh copy of the
+    // original with no record, goes in by the offsets as they stand.
+    TempDir other;
+    const std::string copy = other / "town.lev";
+    test::WriteFile(copy, original);
+    std::vector<std::string> byHand = extracted;
+    byHand[1] = "#Source: " + copy;
+    SaveEdited(other / "hand.log", byHand, final);
+    t.Insert(other / "hand.log");
+    ASSERT_NE(test::ReadFile(copy), original);
+    EXPECT_EQ(test::ReadFile(level), test::ReadFile(copy));
+}
+
+TEST(LevelTexts, ALevelFileChangedBySomethingElseIsRefusedAndLeftAsItIs) {
+    TextRig t;
+    const std::string level = t.dir / "gate.lev";
+    test::WriteText(level, std::string("\x01Open the door\0\x02" "Close the gate\0", 31));
+    const std::string log = t.Extract({level});
+    const std::vector<std::string> extracted = t.LogLines(log);
+    ASSERT_EQ(extracted.size(), 4u);
+    SaveEdited(log, extracted, {{2, "Ouvrez la porte"}});
+    t.Insert(log);
+    const std::string record = test::ReadText(t.work + "/gate.lev.sorvane");
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the level file edited by another tool",
+         [&] { test::WriteText(level, test::ReadText(level) + "patched"); },
+         "has been changed since it was extracted to"},
+        {"the copy as extracted edited",
+         [&] {
+             std::string copy = test::ReadText(t.work + "/gate.lev.original");
+             copy[0] = 'X';
+             test::WriteText(t.work + "/gate.lev.original", copy);
+         },
+         "is not the level file as extracted"},
+        {"the record cut short",
+         [&] { test::WriteText(t.work + "/gate.lev.sorvane", record.substr(0, record.size() / 2)); },
+         "is damaged"},
+        {"a txh head of another extraction",
+         [&] {
+             std::vector<std::string> lines = extracted;
+             lines[3] = "txh 00000011 0004 Shut";
+             SaveEdited(log, lines, {});
+         },
+         "was not listed by the extraction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes logBefore = test::ReadFile(log);
+        const Bytes originalBefore = test::ReadFile(t.work + "/gate.lev.original");
+        c.change();
+        const Bytes before = test::ReadFile(level);
+        const Bytes recordBefore = test::ReadFile(t.work + "/gate.lev.sorvane");
+        const Error e = test::ThrownError([&] { t.Insert(log); });
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("gate.lev"), std::string::npos) << e.what();
+        EXPECT_EQ(test::ReadFile(level), before);
+        EXPECT_EQ(test::ReadFile(t.work + "/gate.lev.sorvane"), recordBefore);
+        // Put back for the next case: the file as the last insert left it.
+        test::WriteFile(log, logBefore);
+        test::WriteFile(t.work + "/gate.lev.original", originalBefore);
+        test::WriteText(t.work + "/gate.lev.sorvane", record);
+        test::WriteText(level, std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
+        t.Insert(log);
+    }
+    EXPECT_EQ(test::ReadText(level), std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
+}
+
+TEST(LevelTexts, LevelRecordReadsBackWhatWasWrittenAndRefusesTheRest) {
+    lev::TLevelRecord record;
+    record.Ranges = {{0x10, 4}, {0x1F, 0}, {0xFFFFFFFF, 0xFFFF}};
+    record.File = {123, std::string(64, 'a')};
+    record.LinesSha256 = std::string(64, '0');
+    record.Made = {{0, std::string(64, 'f')}};
+    const std::string text = lev::EncodeLevelRecord(record);
+    std::string why;
+    const auto back = lev::DecodeLevelRecord(text, &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(lev::EncodeLevelRecord(*back), text);
+    for (const char* bad : {"", "SORVANE LEVEL TEXTS 2\n", "SORVANE LEVEL TEXTS 1\nr 10 4\n",
+                            "SORVANE LEVEL TEXTS 1\nr 010 4\nfile 1 ", "SORVANE LEVEL TEXTS 1\nr 100000000 4\n",
+                            "SORVANE LEVEL TEXTS 1\nfile 1 abc\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(lev::DecodeLevelRecord(bad, &why));
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+TEST(LevelTexts, ReExtractionOverEditedTextsAsksFirst) {
+    TextRig t;
+    const std::string level = t.dir / "r.lev";
+    test::WriteText(level, std::string("\x01Open the door\0\x02" "Close the gate\0", 31));
+    const std::string log = t.Extract({level});
+    const std::vector<std::string> extracted = t.LogLines(log);
+    // Unedited: extracted again without a question.
+    t.Extract({level});
+    EXPECT_TRUE(t.rig.dialogs.earlierAsked.empty());
+
+    SaveEdited(log, extracted, {{3, "Fermez la grille"}});
+    const Bytes edited = test::ReadFile(log);
+    t.Extract({level});  // the window asks; Cancel keeps everything
+    ASSERT_EQ(t.rig.dialogs.earlierAsked.size(), 1u);
+    EXPECT_EQ(t.rig.dialogs.earlierAsked[0], std::vector<std::string>{log});
+    EXPECT_EQ(test::ReadFile(log), edited);
+
+    // The command line refuses without --overwrite, also after the log
+    // went in, and goes on with it.
+    t.Insert(log);
+    const std::string cli = "extract --workdir '" + t.work + "' '" + level + "'";
+    test::CliOutput out = test::RunCliCaptured(cli, t.dir.Path());
+    EXPECT_NE(out.status, 0);
+    EXPECT_NE(out.err.find("result.log"), std::string::npos) << out.err;
+    EXPECT_EQ(test::ReadFile(log), edited);
+    out = test::RunCliCaptured("extract --overwrite --workdir '" + t.work + "' '" + level + "'", t.dir.Path());
+    EXPECT_EQ(out.status, 0) << out.err;
+    const std::vector<std::string> again = t.LogLines(log);
+    EXPECT_NE(std::find(again.begin(), again.end(), "txh 00000010 0010 Fermez la grille"), again.end());
 }
 
 // ---- the fit in the game's font ----

@@ -88,12 +88,13 @@ std::int64_t LastLineOfBlock(const TFormat& format, std::int64_t first, std::int
 
 // Hands the block to the inserter of the format in force and returns its
 // note; i becomes the last line the block took.
-std::string InsertBlock(TSession& s, const TFormat& format, const std::string& source, std::int64_t& i) {
+std::string InsertBlock(TSession& s, const TFormat& format, const std::string& source, const std::string& logPath,
+                        std::int64_t& i) {
     TRunContext& run = s.Context;
     const std::string target = fs::Join(run.Options.WorkDir, fs::FileNamePart(source));
     const std::int64_t first = i + 1;
     const TInsertResult done = format.Insert(
-        {*run.SourceStream, source, target, run.LogLines, first, run.Options, run.Progress, run.Outputs});
+        {*run.SourceStream, source, target, run.LogLines, first, run.Options, run.Progress, run.Outputs, logPath});
     i = LastLineOfBlock(format, first, done.LinesUsed);
     s.AddInserted(done);
     return done.Note;
@@ -123,7 +124,7 @@ void HandleSource(TSession& s, const std::string& value, const std::string& logP
                 const std::string moved = MissingTargetsText(targets, logPath);
                 if (!moved.empty()) ThrowInvalid(moved);
             }
-            note = InsertBlock(s, *format, value, i);
+            note = InsertBlock(s, *format, value, logPath, i);
             // A package's members whose files are gone come from the source.
             if (!format->FrameTargets && !missing.empty()) {
                 const bool one = missing.size() == 1;
@@ -157,6 +158,14 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     if (!RunRelocations().empty())
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(run.LogLines.Count()); ++i)
             RelocateLine(run.LogLines, i, RunRelocations());
+    // A log saved with the UTF-8 mark holds UTF-8 texts, whatever the run
+    // was told; the next log of a list is read as the run was told.
+    struct TEncodingOfLog {
+        TRunOptions& options;
+        const bool told = options.TextsAreUtf8;
+        ~TEncodingOfLog() { options.TextsAreUtf8 = told; }
+    } encoding{run.Options};
+    if (run.LogLines.StartsWithUtf8Mark()) run.Options.TextsAreUtf8 = true;
     const std::string status = "Processing " + fs::FileNamePart(logPath) + "...";
     surface.SetCurrentMessage(status);
     surface.SetTotalMax(100);

@@ -142,6 +142,8 @@ struct TInsertJob {
     const TRunOptions& Options;
     TProgressReporter& Progress;
     TOutputs& Outputs;
+    // The log being replayed: what an extraction left beside it is found there.
+    const std::string& LogPath;
 };
 
 // What an inserter did with its block.

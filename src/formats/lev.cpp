@@ -1,15 +1,107 @@
 #include "formats/lev.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "formats/lev_record.h"
 #include "formats/lev_text_check.h"
 #include "formats/handler.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/sha256.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 
 namespace sorvane {
+
+namespace {
+
+// Copies count bytes from src to out through a fixed buffer, feeding what
+// was read and what was written to their digests.
+void CopyMarked(TStream& src, TStream& out, std::uint64_t count, TSha256& read, TSha256& written,
+                std::vector<std::uint8_t>& buffer) {
+    while (count > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count));
+        src.Read(buffer.data(), n);
+        read.Add(buffer.data(), n);
+        out.Write(buffer.data(), n);
+        written.Add(buffer.data(), n);
+        count -= n;
+    }
+}
+
+void SkipMarked(TStream& src, std::uint64_t count, TSha256& read, std::vector<std::uint8_t>& buffer) {
+    while (count > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count));
+        src.Read(buffer.data(), n);
+        read.Add(buffer.data(), n);
+        count -= n;
+    }
+}
+
+// What an extraction left beside the log for this level file: its record
+// and the copy of the file as it was read.
+struct TBesideLog {
+    std::string RecordPath, PristinePath;
+    lev::TLevelRecord Record;
+};
+
+std::optional<TBesideLog> FindRecord(const std::string& logPath, const std::string& levelName) {
+    if (logPath.empty()) return std::nullopt;
+    const std::string folder = fs::FolderPart(logPath);
+    TBesideLog beside{folder + lev::RecordName(levelName), folder + lev::PristineName(levelName), {}};
+    if (!fs::Exists(beside.RecordPath)) return std::nullopt;
+    const std::string again = ": extract " + levelName + " again, or delete " + lev::RecordName(levelName) +
+                              " to patch the file by the offsets of the log as it stands.";
+    std::string why;
+    std::optional<lev::TLevelRecord> record;
+    try {
+        TMemoryStream bytes;
+        bytes.LoadFromFile(beside.RecordPath);
+        record = lev::DecodeLevelRecord(std::string(bytes.Bytes().begin(), bytes.Bytes().end()), &why);
+    } catch (const Error& e) {
+        why = "it cannot be read (" + e.Text() + ")";
+    }
+    if (!record) ThrowInvalid("The record " + beside.RecordPath + " is damaged (" + why + ")" + again);
+    if (!fs::Exists(beside.PristinePath))
+        ThrowInvalid("The copy " + beside.PristinePath + " of the level file as extracted is missing" + again);
+    beside.Record = std::move(*record);
+    return beside;
+}
+
+// Refuses a level file that is neither the one extracted nor one that
+// insertion from this log's folder wrote: something else changed it, and
+// the log's offsets may no longer fit it.
+void CheckLevelIsOurs(TFileStream& level, const TBesideLog& beside, const std::string& logPath) {
+    const lev::TFileMark now = lev::MarkOf(level);
+    level.Seek(0);
+    if (now == beside.Record.File) return;
+    for (const lev::TFileMark& made : beside.Record.Made)
+        if (now == made) return;
+    ThrowInvalid(level.Path() + " has been changed since it was extracted to " + fs::FolderPart(logPath) +
+                 ", by something other than this log; it was left as it is. Put back the file as extracted (" +
+                 beside.PristinePath + " is a copy) and insert again, or extract it again.");
+}
+
+// Every txh line must name a range the extraction listed: a log from
+// another extraction would patch the copy at the wrong places.
+void CheckRangesListed(const std::vector<lev::TPatch>& run, const TBesideLog& beside, const std::string& levelName) {
+    const std::vector<logs::TTxhRange>& listed = beside.Record.Ranges;
+    std::size_t k = 0;
+    for (const lev::TPatch& patch : run) {
+        while (k < listed.size() && listed[k].Offset < patch.Range.Offset) ++k;
+        if (k < listed.size() && listed[k].Offset == patch.Range.Offset && listed[k].Length == patch.Range.Length)
+            continue;
+        ThrowInvalid(levelName + ": log line " + Num(patch.Line + 1) + ": the range " + Hex(patch.Range.Offset) +
+                     ", " + Num(patch.Range.Length) + " bytes was not listed by the extraction recorded in " +
+                     beside.RecordPath + ". Keep the txh heads as extracted, or delete " +
+                     lev::RecordName(levelName) + " to patch the file by the offsets of the log as it stands.");
+    }
+}
+
+}  // namespace
 
 TInsertResult InsertLEV(const TInsertJob& job) {
     const TStringList& lines = job.Lines;
@@ -23,41 +115,59 @@ TInsertResult InsertLEV(const TInsertJob& job) {
     TFileStream& level = job.Source;
     const std::string levelName = fs::FileNamePart(level.Path());
 
-    const std::vector<lev::TPatch> run = lev::ReadTxhRun(lines, first, level.Size(), levelName);
+    // With the record of an extraction beside the log, the log is put into
+    // the level file as extracted, kept beside the log, so that inserting
+    // again gives what one insert of the final log gives. Without one (a
+    // log written by hand) the offsets refer to the file as it stands.
+    const std::optional<TBesideLog> beside = FindRecord(job.LogPath, levelName);
+    if (beside) CheckLevelIsOurs(level, *beside, job.LogPath);
+    std::unique_ptr<TFileStream> pristine;
+    if (beside) pristine = std::make_unique<TFileStream>(beside->PristinePath, TFileStream::Mode::Read);
+    TStream& old = pristine ? static_cast<TStream&>(*pristine) : level;
+    const std::uint64_t oldSize = beside ? beside->Record.File.Size : level.Size();
+
+    const std::vector<lev::TPatch> run = lev::ReadTxhRun(lines, first, oldSize, levelName);
+    if (beside) CheckRangesListed(run, *beside, levelName);
 
     // Texts saved as UTF-8 become the game's bytes; all of them are
     // converted before the file is touched, so one that cannot be leaves it
     // as it was.
+    // Every line that cannot be is named in the one error.
     std::vector<std::string> converted;
     if (utf8) {
         converted.reserve(run.size());
+        std::string problems;
         for (const lev::TPatch& patch : run) {
             std::string problem;
             std::optional<std::string> text = lev::Utf8ToWindows1252(lev::TxhText(lines.Get(patch.Line)), &problem);
-            if (!text) ThrowInvalid(levelName + ": log line " + Num(patch.Line + 1) + ": " + problem);
-            converted.push_back(std::move(*text));
+            if (!text) problems += (problems.empty() ? "" : "\n") + levelName + ": log line " + Num(patch.Line + 1) + ": " + problem;
+            converted.push_back(text ? std::move(*text) : std::string());
         }
+        if (!problems.empty()) ThrowInvalid(problems);
     }
 
     progress.BeginItem("Processing " + fs::FileNamePart(job.Target) + "...");
 
-    // A block without txh lines leaves the file as it is; writing the same
-    // bytes back would gain nothing.
-    if (run.empty()) return done;
+    // A block without txh lines leaves the file as it was extracted; writing
+    // the same bytes back would gain nothing.
+    if (run.empty() && (!beside || lev::MarkOf(level) == beside->Record.File)) return done;
 
     // The new file is built beside the old one, which stays readable through
     // SourceStream and is replaced in one step at the end. Every offset refers
     // to the old file, so old bytes are read from it in one forward pass.
     auto replacement = job.Outputs.NewReplacement(level.Path());
     TStream& out = replacement->Stream();
-    level.Seek(0);
+    TSha256 readSha, writtenSha;
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    old.Seek(0);
     std::int64_t index = first;
     for (std::size_t k = 0; k < run.size(); ++k) {
         const lev::TPatch& patch = run[k];
         const std::string_view text = utf8 ? std::string_view(converted[k]) : lev::TxhText(lines.Get(patch.Line));
-        out.CopyFrom(level, patch.Range.Offset - level.Position());
-        level.Seek(level.Position() + patch.Range.Length);
+        CopyMarked(old, out, patch.Range.Offset - old.Position(), readSha, writtenSha, buffer);
+        SkipMarked(old, patch.Range.Length, readSha, buffer);
         out.Write(text.data(), text.size());
+        writtenSha.Add(text.data(), text.size());
         ++index;
         if (index == count) break;
         // The bar shows the place reached in the whole log (a log of one
@@ -65,16 +175,34 @@ TInsertResult InsertLEV(const TInsertJob& job) {
         progress.Surface.SetProgress(count > 1 ? static_cast<int>(index * 100 / (count - 1)) : 100);
         progress.Pump();
     }
-    out.CopyFrom(level, level.Size() - level.Position());
+    CopyMarked(old, out, old.Size() - old.Position(), readSha, writtenSha, buffer);
+    if (beside && readSha.HexDigest() != beside->Record.File.Sha256)
+        ThrowInvalid("The copy " + beside->PristinePath + " is not the level file as extracted: it was changed. Extract " +
+                     levelName + " again.");
     done.Note = Num(run.size()) + " ranges";
     for (const lev::TPatch& patch : run) {
         const auto newLength = (utf8 ? converted[static_cast<std::size_t>(&patch - run.data())].size() : lev::TxhText(lines.Get(patch.Line)).size());
         done.Note += (&patch == &run.front() ? ": " : ", ") + Hex(patch.Range.Offset) + " " +
                        Num(patch.Range.Length) + "->" + Num(newLength);
     }
-    done.Note += "; " + Num(level.Size()) + " -> " + Num(out.Size()) + " bytes";
+    done.Note += "; " + Num(oldSize) + " -> " + Num(out.Size()) + " bytes";
+    if (beside) done.Note += " (into the file as extracted)";
     done.Rewritten.push_back(level.Path());
+    const lev::TFileMark made{out.Size(), writtenSha.HexDigest()};
     job.Outputs.Finish(std::move(replacement));
+    // The file written is remembered as this folder's own, so that the next
+    // insert takes it. Noted before the run puts the file in place: a run
+    // that fails later leaves a mark of a file that never came, which
+    // matches nothing.
+    if (beside && !job.Outputs.Checking && made != beside->Record.File &&
+        std::find(beside->Record.Made.begin(), beside->Record.Made.end(), made) == beside->Record.Made.end()) {
+        lev::TLevelRecord record = beside->Record;
+        record.Made.push_back(made);
+        TReplacementFile file(beside->RecordPath, TReplacementFile::Kind::Output);
+        const std::string text = lev::EncodeLevelRecord(record);
+        file.Stream().Write(text.data(), text.size());
+        file.Commit();
+    }
     done.LinesUsed = index - first;
     return done;
 }

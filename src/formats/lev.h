@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/format.h"
 #include "formats/lev_reader.h"
@@ -14,6 +15,11 @@ namespace sorvane {
 // txh lines in the result log, in ascending offset, each ready to be edited
 // and put back by InsertLEV. The level file is only read.
 void ExtractLEV(const TExtractJob& job);
+
+// The working folder's result.log when the txh lines of the level file at
+// path in it differ from what its extraction listed: a translation that a
+// new extraction would put aside.
+std::vector<std::string> FindEarlierLEV(const TRunOptions& options, const std::string& path);
 
 // Patches the open level file with the run of txh lines that begins at the
 // block's first target line. The whole run is checked before the file is

@@ -1,15 +1,22 @@
 // Level-file extraction: the texts found by the text finder become the txh
 // lines of the file's block in the result log.
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "formats/earlier_work.h"
 #include "formats/lev.h"
+#include "formats/lev_record.h"
 #include "formats/lev_texts.h"
 #include "formats/handler.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/line_spool.h"
+#include "platform/sha256.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
+#include "platform/textfile.h"
 
 namespace sorvane {
 namespace {
@@ -18,6 +25,49 @@ namespace {
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 // A txh offset has 32 bits.
 constexpr std::uint64_t kLastTxhOffset = 0xFFFFFFFF;
+
+// The texts of a level file as txh lines: each found text once, or in
+// pieces when it is too long for one line; texts a txh offset cannot reach
+// are left out.
+class TTextLister {
+public:
+    using TOnLine = std::function<void(std::uint64_t offset, std::string_view bytes)>;
+    TTextLister(std::size_t minLength, TOnLine onLine)
+        : onLine_(std::move(onLine)), finder_(minLength, [this](const lev::TFoundText& text) { List(text); }) {}
+
+    void Feed(const std::uint8_t* data, std::size_t n) { finder_.Feed(data, n); }
+    void Finish() { finder_.Finish(); }
+    std::uint64_t OverlongRuns() const { return finder_.OverlongRuns(); }
+
+    std::uint64_t Texts = 0, Split = 0, Beyond = 0;
+
+private:
+    void List(const lev::TFoundText& text) {
+        ++Texts;
+        if (text.Bytes.size() <= lev::kMaxTxhLength && text.Offset <= kLastTxhOffset) {
+            onLine_(text.Offset, text.Bytes);
+            return;
+        }
+        const std::vector<lev::TTextRange> pieces = lev::SplitForTxh(text.Bytes, text.Offset);
+        if (pieces.size() > 1) ++Split;
+        for (const lev::TTextRange& piece : pieces) {
+            if (piece.Offset > kLastTxhOffset) {
+                ++Beyond;
+                continue;
+            }
+            onLine_(piece.Offset, text.Bytes.substr(piece.Offset - text.Offset, piece.Length));
+        }
+    }
+
+    TOnLine onLine_;
+    lev::TTextFinder finder_;
+};
+
+// Feeds a txh line, as written to result.log, to a digest of the lines.
+void AddLine(TSha256& sha, std::string_view line) {
+    sha.Add(line.data(), line.size());
+    sha.Add("\n", 1);
+}
 
 }  // namespace
 
@@ -32,51 +82,132 @@ void ExtractLEV(const TExtractJob& job) {
     // The txh lines go straight to disk: a file of any size takes the same
     // memory.
     TLineSpool& lines = job.Lines.Spool();
-    std::uint64_t texts = 0, split = 0, beyond = 0;
+    // Beside result.log go a copy of the level file as read and the record
+    // of what was read and listed, by which insertion puts the log into
+    // these bytes again however often it runs. Both are written as the file
+    // is read and put in place only when it was read whole.
+    TReplacementFile pristine(fs::Join(job.Options.WorkDir, lev::PristineName(name)), TReplacementFile::Kind::Output);
+    TReplacementFile record(fs::Join(job.Options.WorkDir, lev::RecordName(name)), TReplacementFile::Kind::Output);
+    record.Stream().Write(lev::kRecordMagic, std::char_traits<char>::length(lev::kRecordMagic));
+    record.Stream().Write("\n", 1);
+    TSha256 fileSha, linesSha;
     char head[lev::kTxhHeadSize];
-    lev::TTextFinder finder(job.Options.MinTextLength, [&](const lev::TFoundText& text) {
-        ++texts;
-        if (text.Bytes.size() <= lev::kMaxTxhLength && text.Offset <= kLastTxhOffset) {
-            lev::WriteTxhHead(text.Offset, text.Bytes.size(), head);
-            lines.Add({head, sizeof head}, text.Bytes);
-            return;
-        }
-        const std::vector<lev::TTextRange> pieces = lev::SplitForTxh(text.Bytes, text.Offset);
-        if (pieces.size() > 1) ++split;
-        for (const lev::TTextRange& piece : pieces) {
-            if (piece.Offset > kLastTxhOffset) {
-                ++beyond;
-                continue;
-            }
-            lev::WriteTxhHead(piece.Offset, piece.Length, head);
-            lines.Add({head, sizeof head}, text.Bytes.substr(piece.Offset - text.Offset, piece.Length));
-        }
+    TTextLister lister(job.Options.MinTextLength, [&](std::uint64_t offset, std::string_view bytes) {
+        lev::WriteTxhHead(offset, bytes.size(), head);
+        lines.Add({head, sizeof head}, bytes);
+        linesSha.Add(head, sizeof head);
+        AddLine(linesSha, bytes);
+        const std::string range = lev::RangeLine(offset, bytes.size());
+        record.Stream().Write(range.data(), range.size());
     });
 
     std::vector<std::uint8_t> buffer(kPiece);
     while (level.Position() < size) {
         const std::size_t got = level.ReadSome(buffer.data(), buffer.size());
         if (got == 0) ThrowStreamRead(name + ": the file ended at " + Hex(level.Position()) + " while being read");
-        finder.Feed(buffer.data(), got);
+        lister.Feed(buffer.data(), got);
+        fileSha.Add(buffer.data(), got);
+        pristine.Stream().Write(buffer.data(), got);
         progress.Surface.SetProgress(static_cast<int>(level.Position() * 100 / size));
-        progress.Surface.SetExtracted(Num(texts) + " texts");
+        progress.Surface.SetExtracted(Num(lister.Texts) + " texts");
         progress.Pump();  // Stop cuts the item here; its lines are left out of result.log
     }
-    finder.Finish();
+    lister.Finish();
+    lev::TLevelRecord marks;
+    marks.File = {size, fileSha.HexDigest()};
+    marks.LinesSha256 = linesSha.HexDigest();
+    const std::string trailer = lev::TrailerLines(marks);
+    record.Stream().Write(trailer.data(), trailer.size());
+    pristine.Commit();
+    record.Commit();
 
-    progress.Surface.SetExtracted(Num(texts) + " texts");
-    progress.Surface.AddResult(name + ": " + Num(texts) + " texts listed.");
-    if (split > 0)
-        progress.Surface.AddResult(name + ": " + Num(split) +
+    progress.Surface.SetExtracted(Num(lister.Texts) + " texts");
+    progress.Surface.AddResult(name + ": " + Num(lister.Texts) + " texts listed.");
+    if (lister.Split > 0)
+        progress.Surface.AddResult(name + ": " + Num(lister.Split) +
                             " texts longer than 65535 bytes are listed in several txh lines, one after another.");
-    if (finder.OverlongRuns() > 0)
-        progress.Surface.AddResult(name + ": " + Num(finder.OverlongRuns()) +
+    if (lister.OverlongRuns() > 0)
+        progress.Surface.AddResult(name + ": " + Num(lister.OverlongRuns()) +
                                    " runs of printable bytes longer than 4 MiB are not listed: they are filler or "
                                    "data, not texts.");
-    if (beyond > 0)
-        progress.Surface.AddResult(name + ": " + Num(beyond) +
+    if (lister.Beyond > 0)
+        progress.Surface.AddResult(name + ": " + Num(lister.Beyond) +
                             " texts past the first 4 GiB are left out: a txh line cannot address them.");
 }
+
+namespace {
+
+// The digest of the txh lines of path's block in the log, or nothing when
+// the log has no such block.
+std::optional<std::string> BlockDigest(const TStringList& log, const std::string& path) {
+    bool level = false;  // the format in force is "LEV"
+    const auto count = static_cast<std::int64_t>(log.Count());
+    for (std::int64_t i = 0; i < count; ++i) {
+        const logs::TLogLine line = logs::ClassifyLine(log.Get(i));
+        if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == kLevFormat.FormatName;
+        if (line.Keyword != logs::TKeyword::Source || !level || line.Value != path) continue;
+        TSha256 sha;
+        for (++i; i < count && logs::IsTxhLine(log.Get(i)); ++i) AddLine(sha, log.Get(i));
+        return sha.HexDigest();
+    }
+    return std::nullopt;
+}
+
+// What an extraction of the level file now would list, as a digest.
+std::string ListedDigest(const TRunOptions& options, const std::string& path) {
+    TFileStream level(path, TFileStream::Mode::Read);
+    TSha256 sha;
+    char head[lev::kTxhHeadSize];
+    TTextLister lister(options.MinTextLength, [&](std::uint64_t offset, std::string_view bytes) {
+        lev::WriteTxhHead(offset, bytes.size(), head);
+        sha.Add(head, sizeof head);
+        AddLine(sha, bytes);
+    });
+    std::vector<std::uint8_t> buffer(kPiece);
+    while (level.Position() < level.Size()) {
+        const std::size_t got = level.ReadSome(buffer.data(), buffer.size());
+        if (got == 0) ThrowStreamRead(fs::FileNamePart(path) + ": the file ended at " + Hex(level.Position()));
+        lister.Feed(buffer.data(), got);
+    }
+    lister.Finish();
+    return sha.HexDigest();
+}
+
+}  // namespace
+
+// A result.log whose txh lines for this level file differ from what its
+// extraction listed holds a translator's work: re-extraction would put it
+// aside unasked.
+std::vector<std::string> FindEarlierLEV(const TRunOptions& options, const std::string& path) {
+    TFolderNames names;
+    if (!names.Has(options.WorkDir, "result.log")) return {};
+    const std::string logPath = fs::Join(options.WorkDir, "result.log");
+    TStringList log;
+    log.LoadFromFile(logPath);
+    const std::optional<std::string> block = BlockDigest(log, path);
+    if (!block) return {};
+    // As listed by the extraction on record, or else as one now would list them.
+    const std::string name = fs::FileNamePart(path);
+    std::string listed;
+    if (names.Has(options.WorkDir, lev::RecordName(name))) {
+        try {
+            TMemoryStream bytes;
+            bytes.LoadFromFile(fs::Join(options.WorkDir, lev::RecordName(name)));
+            std::string why;
+            const auto record = lev::DecodeLevelRecord(std::string(bytes.Bytes().begin(), bytes.Bytes().end()), &why);
+            if (record) listed = record->LinesSha256;
+        } catch (const Error&) {
+        }
+    }
+    if (listed.empty()) listed = ListedDigest(options, path);
+    if (*block == listed) return {};
+    return {logPath};
+}
+
+// The copy and the record beside result.log are named after the file.
+namespace {
+std::string LevelOutputName(const std::string& path) { return fs::FileNamePart(path); }
+}  // namespace
 
 }  // namespace sorvane
 
@@ -92,6 +223,8 @@ const TFormat kLevFormat{
     .UsageText = "level files (.lev) one txh line per text in result.log (texts of at least N characters, default 4: --min-length N)",
     .Extract = ExtractLEV,
     .Insert = InsertLEV,
+    .FindEarlierWork = FindEarlierLEV,
+    .OutputName = LevelOutputName,
     .TakesMinLength = true,
     .HasTexts = true,
 };

@@ -152,6 +152,9 @@ bool IsMultiByteUtf8(std::string_view text) {
 std::optional<std::string> Utf8ToWindows1252(std::string_view text, std::string* problem) {
     std::string out;
     out.reserve(text.size());
+    // Every character the code page lacks is named, each once, so that one
+    // round of fixing is enough.
+    std::vector<char32_t> missing;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t size = 0;
         const std::optional<char32_t> cp = DecodeUtf8(text, at, &size);
@@ -161,19 +164,26 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view text, std::string*
                            Num(at + 1) + " is not UTF-8";
             return std::nullopt;
         }
-        const std::optional<std::uint8_t> byte = ByteOf(*cp);
-        if (!byte) {
-            if (problem) {
-                std::string shown;
-                AppendUtf8(shown, *cp);
-                *problem = "\"" + shown + "\" (" + CodePointName(*cp) + ") has no Windows-1252 byte";
-            }
-            return std::nullopt;
-        }
-        out += static_cast<char>(*byte);
         at += size;
+        const std::optional<std::uint8_t> byte = ByteOf(*cp);
+        if (byte) {
+            out += static_cast<char>(*byte);
+        } else if (std::find(missing.begin(), missing.end(), *cp) == missing.end()) {
+            missing.push_back(*cp);
+        }
     }
-    return out;
+    if (missing.empty()) return out;
+    if (problem) {
+        std::string named;
+        for (std::size_t k = 0; k < missing.size(); ++k) {
+            std::string shown;
+            AppendUtf8(shown, missing[k]);
+            named += (k == 0 ? "" : k + 1 == missing.size() ? " and " : ", ");
+            named += "\"" + shown + "\" (" + CodePointName(missing[k]) + ")";
+        }
+        *problem = named + (missing.size() == 1 ? " has" : " have") + " no Windows-1252 byte";
+    }
+    return std::nullopt;
 }
 
 std::string DisplayOf1252(std::uint8_t byte) {
@@ -199,6 +209,8 @@ std::uint64_t TextWidth(const TFontWidths& font, std::string_view text) {
 
 TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options) {
     TTextCheckReport report;
+    // A log saved with the UTF-8 mark holds UTF-8, whatever the run was told.
+    const bool utf8 = options.TextsAreUtf8 || log.StartsWithUtf8Mark();
     bool level = false;  // the format in force is "LEV"
     const auto count = static_cast<std::int64_t>(log.Count());
     for (std::int64_t i = 0; i < count; ++i) {
@@ -212,7 +224,7 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
             const std::string& txh = log.Get(i + 1);
             const std::string where = Where(logName, i + 1);
             std::string text(logs::TxhText(txh));
-            if (options.TextsAreUtf8) {
+            if (utf8) {
                 std::string problem;
                 std::optional<std::string> converted = Utf8ToWindows1252(text, &problem);
                 if (!converted) {

@@ -23,8 +23,9 @@ void TStringList::Put(std::int64_t index, std::string line) {
 void TStringList::SetText(const std::string& text) {
     lines_.clear();
     const std::size_t end = std::min(text.size(), text.find('\0'));
-    std::size_t start = 0;
-    std::size_t i = 0;
+    utf8Mark_ = text.starts_with("\xEF\xBB\xBF");
+    std::size_t start = utf8Mark_ ? 3 : 0;
+    std::size_t i = start;
     while (i < end) {
         char c = text[i];
         if (c == '\r' || c == '\n') {

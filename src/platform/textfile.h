@@ -23,8 +23,13 @@ public:
 
     // Reads the whole file: lines end at CR LF, a lone CR or a lone LF; the
     // text ends at the first zero byte; a final line end starts no empty line.
+    // A UTF-8 byte-order mark at its start is no part of the first line; it
+    // says that the text is UTF-8 (StartsWithUtf8Mark).
     void LoadFromFile(const std::string& path);
     void SetText(const std::string& text);
+    // The last text read began with the UTF-8 byte-order mark (editors such
+    // as Notepad write one).
+    bool StartsWithUtf8Mark() const { return utf8Mark_; }
     // Every line, the last included, ends with CR LF; no lines give an empty file.
     void SaveToFile(const std::string& path) const;
     // The same text, written apart and put in place of the old file in one
@@ -35,6 +40,7 @@ public:
 
 private:
     std::vector<std::string> lines_;
+    bool utf8Mark_ = false;
 };
 
 }  // namespace sorvane

@@ -12,8 +12,9 @@ void CallExtract(TSession& session, TExtractFn extract, const std::string& path)
 int CallInsert(TSession& session, TInsertFn insert, const std::string& target, int first) {
     TRunContext& run = session.Context;
     if (!run.SourceStream) ThrowInvalid("No source is open for " + target);
-    const TInsertResult done =
-        insert({*run.SourceStream, run.SourcePath, target, run.LogLines, first, run.Options, run.Progress, run.Outputs});
+    const std::string noLog;  // called without a log: nothing beside one is looked for
+    const TInsertResult done = insert(
+        {*run.SourceStream, run.SourcePath, target, run.LogLines, first, run.Options, run.Progress, run.Outputs, noLog});
     session.AddInserted(done);
     return first + static_cast<int>(done.LinesUsed);
 }

@@ -1,0 +1,28 @@
+// SHA-256, fed in pieces: a level file's fingerprint, so that a file changed
+// by anything else is told from the one extracted or the one written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sorvane {
+
+class TSha256 {
+public:
+    TSha256();
+    void Add(const void* data, std::size_t n);
+    // The digest as 64 lower-case hexadecimal digits; the object is spent.
+    std::string HexDigest();
+
+private:
+    void Block(const std::uint8_t* p);
+
+    std::array<std::uint32_t, 8> state_;
+    std::array<std::uint8_t, 64> buf_{};
+    std::size_t bufLen_ = 0;
+    std::uint64_t total_ = 0;
+};
+
+}  // namespace sorvane
