@@ -125,7 +125,8 @@ TEST(CliOptions, HelpIsTakenByEveryCommandAndListsTheirOptions) {
                   "[--allow-large-frames] FILE...\n"
                   "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] [--relocate OLD=NEW] LOG_OR_LST...\n"
                   "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] [--relocate OLD=NEW] LOG_OR_LST...\n"
-                  "  sorvane-cli --help");
+                  "  sorvane-cli --help\n"
+                  "  sorvane-cli --version");
     }
 }
 
