@@ -12,6 +12,7 @@
 #include "formats/lev_texts.h"
 #include "platform/error.h"
 #include "platform/textfile.h"
+#include "support/skip.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
@@ -591,6 +592,7 @@ TEST(LevelTexts, LevelRecordReadsBackWhatWasWrittenAndRefusesTheRest) {
 }
 
 TEST(LevelTexts, ReExtractionOverEditedTextsAsksFirst) {
+    SORVANE_SKIP_ON_WINDOWS("compares a path written with '/'");
     TextRig t;
     const std::string level = t.dir / "r.lev";
     test::WriteText(level, std::string("\x01Open the door\0\x02" "Close the gate\0", 31));

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -87,6 +89,7 @@ TEST(FileStream, ExclusiveOpeningShutsOutEveryOtherOpening) {
     TFileStream again(dir / "s.tbv", TFileStream::Mode::ReadWriteExclusive);
 }
 
+#ifndef _WIN32
 // In a child process: a write past a file size limit, whose error is printed.
 [[noreturn]] void WritePastSizeLimit(const std::string& path) {
     rlimit limit{};
@@ -112,6 +115,7 @@ TEST(FileStreamDeathTest, WriteErrorCarriesTheSystemsReason) {
     EXPECT_EXIT(WritePastSizeLimit(dir / "big"), ::testing::ExitedWithCode(0),
                 "Stream write error .*big: 300000 bytes at offset 0: File too large");
 }
+#endif
 
 TEST(FileStream, MixedSmallAndLargeWritesReadBackAndCopyExactCounts) {
     TempDir dir;

@@ -7,6 +7,7 @@
 #include "app/session.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "support/skip.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
@@ -54,6 +55,7 @@ TEST(ReplayEnd, RefusedRunSaysNoFileWasChangedAndClearsTheStatus) {
 }
 
 TEST(ReplayEnd, CliPrintsNoFileWasChangedBeforeTheError) {
+    SORVANE_SKIP_ON_WINDOWS("compares what the command line prints with LF line ends; Windows writes CRLF");
     EndRig rig;
     const std::string log = rig.FailingLog();
     const auto r = test::RunCliCaptured("insert --workdir '" + rig.work.Path() + "' '" + log + "'", rig.work.Path());

@@ -59,7 +59,16 @@ TEST_F(TbfRecord, CrlfLineEndsAreReadLikeLf) {
 
 // A record grown to 1 GiB (sparse) is not read whole: check and insert run
 // in a small address space and both give the same note.
+// AddressSanitizer reserves far more address space than the memory limit
+// this test puts on the run; the normal build checks the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 TEST_F(TbfRecord, HugeRecordIsIgnoredWithTheSameNoteInBoundedMemory) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "the memory limit is checked in the build without AddressSanitizer";
     ASSERT_TRUE(std::filesystem::exists(record));
     std::filesystem::resize_file(record, std::uintmax_t{1} << 30);
     const std::string note = "The record Menu.bmp.sorvane was ignored: it is larger than";

@@ -52,6 +52,7 @@ void TSha256::Block(const std::uint8_t* p) {
 }
 
 void TSha256::Add(const void* data, std::size_t n) {
+    if (n == 0) return;  // data may be null then
     const auto* p = static_cast<const std::uint8_t*>(data);
     total_ += n;
     if (bufLen_ > 0) {
