@@ -44,11 +44,12 @@ if command -v clang++ >/dev/null 2>&1; then
 fi
 
 # A packager's build: Release, with the flags Debian's tools give (hardening
-# included), tests left out. It is the build the package is made from.
+# included), tests left out, no warnings as errors (a packager sets none).
+# It is the build the package is made from.
 echo "== release build"
 buildflags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 CXXFLAGS="$(buildflags CPPFLAGS) $(buildflags CXXFLAGS)" LDFLAGS="$(buildflags LDFLAGS)" \
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DSORVANE_DEVELOPER=ON \
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DSORVANE_DEVELOPER=OFF \
   -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF >/dev/null
 cmake --build build-release -j"$jobs"
 

@@ -89,6 +89,7 @@ TEST(CliExtract, FailuresPrintTheMessageAndExitNonZero) {
 }
 
 TEST(CliExtract, VersionNamesTheReleaseAndTheHomepage) {
+    SORVANE_SKIP_ON_WINDOWS("compares what the command line prints with LF line ends; Windows writes CRLF");
     test::TempDir scratch;
     const auto r = RunCli("--version", scratch);
     EXPECT_EQ(r.status, 0);

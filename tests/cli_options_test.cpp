@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/skip.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
@@ -114,6 +115,7 @@ TEST(CliOptions, UnknownOptionsAndMisplacedValuesAreUsageErrorsNamingTheCommand)
 }
 
 TEST(CliOptions, HelpIsTakenByEveryCommandAndListsTheirOptions) {
+    SORVANE_SKIP_ON_WINDOWS("compares what the command line prints with LF line ends; Windows writes CRLF");
     OptionRig rig;
     for (const std::string args : {"--help", "-h", "help", "extract --help", "insert --workdir w --help", "check --help x"}) {
         SCOPED_TRACE(args);
