@@ -31,7 +31,7 @@ TEST(CliInsert, ExtractEditInsertGivesTheEditedPackage) {
 
     r = Cli("insert --workdir '" + rig.work + "' '" + rig.work + "/result.log'", rig.scratch);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "pack_one.txt inserted.\npack_two.dat inserted.\nPackage built: " + rig.work +
+    EXPECT_EQ(r.out, "pack_one.txt: from its file.\npack_two.dat: from its file.\nPackage built: " + rig.work +
                          "/pack.tbv\nOperation complete!\n");
     auto expected = rig.members;
     expected[0].data = test::Bytes{'e', 'd', 'i', 't', 'e', 'd', ' ', 't', 'e', 'x', 't'};

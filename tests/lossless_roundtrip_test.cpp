@@ -79,7 +79,7 @@ TEST_P(UneditedFrames, ComeBackByteForByte) {
     FrameRig x(LosslessFile(GetParam().inf, GetParam().code));
     x.Insert();
     EXPECT_EQ(test::ReadFile(x.tbb), x.original);
-    EXPECT_EQ(x.last->surface.results.front(), "Frame 0 inserted.");
+    EXPECT_EQ(x.last->surface.results.front(), "Frame 0: unchanged.");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodes, UneditedFrames,
@@ -113,7 +113,7 @@ TEST(EditedFrames, CplPixelsOutsideTheSpansAreCountedNotDropped) {
     SaveBmp(image, x.Frame(0));
     x.Insert();
     EXPECT_EQ(x.last->surface.results.front(),
-              "Frame 0 inserted. Left out, as a CPL frame stores only its spans: 2 pixels drawn outside the frame's "
+              "Frame 0: new picture. Left out, as a CPL frame stores only its spans: 2 pixels drawn outside the frame's "
               "shape.");
 }
 

@@ -308,6 +308,9 @@ TEST(Check, StatusSaysCheckingNotInserting) {
     const auto& seen = rig.surface.messages;
     EXPECT_NE(std::find(seen.begin(), seen.end(), "Checking frame 4 from long.tbb..."), seen.end());
     for (const std::string& message : seen) EXPECT_EQ(message.find("Inserting"), std::string::npos) << message;
+    // Every status of a check says so, the log's and the file's too.
+    for (const std::string& message : seen)
+        EXPECT_TRUE(message.empty() || message.rfind("Checking ", 0) == 0) << message;
 }
 
 }  // namespace

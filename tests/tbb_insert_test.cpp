@@ -172,7 +172,7 @@ TEST_P(TbbRoundTrip, UneditedFramesComeBackAndOneEditedPixelChangesOnlyItself) {
     // Nothing changed, so nothing is rewritten; the summary comes after the frames.
     ASSERT_GE(x.last->surface.results.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(x.last->surface.results.begin(), x.last->surface.results.begin() + 3),
-              (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.", "Frame 2 inserted."}));
+              (std::vector<std::string>{"Frame 0: unchanged.", "Frame 1: unchanged.", "Frame 2: unchanged."}));
 
     std::vector<Bytes> expected = Unpacked(before);
     if (c.inf) {
@@ -214,7 +214,8 @@ TEST(TbbInsert, DeletedFrameFileKeepsItsRecordAndIsStillReported) {
     ExpectRecords(before, test::ReadTbbRecords(after), Unpacked(before), {false, false, false});
     ASSERT_GE(x.last->surface.results.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(x.last->surface.results.begin(), x.last->surface.results.begin() + 3),
-              (std::vector<std::string>{"Frame 0 inserted.", "Frame 1 inserted.", "Frame 2 inserted."}));
+              (std::vector<std::string>{"Frame 0: unchanged.", "Frame 1: unchanged.",
+                                        "Frame 2: kept as it is: Frame_2.bmp is missing."}));
 }
 
 TEST(TbbInsert, SpanFrameFromA15BitImageStoresOnlySpanPixels) {
@@ -298,7 +299,7 @@ TEST(TbbInsert, ConsumesOneLinePerFrameWhateverTheyHold) {
 
     const auto& s = x.rig.surface;
     ASSERT_EQ(s.results.size(), 12u);
-    EXPECT_EQ(s.results[11], "Frame 11 inserted.");
+    EXPECT_EQ(s.results[11], "Frame 11: kept as it is: its line names no file.");
     EXPECT_EQ(s.messages.front(), "Processing hero.tbb...");
     EXPECT_EQ(s.messages.back(), "Inserting frame 11 from hero.tbb...");
     EXPECT_EQ(s.progressSeen.back(), 11 * 100 / 12);

@@ -138,9 +138,9 @@ TEST(RebuildTBV, RoundTripWithoutEditsGivesThePackageBack) {
     EXPECT_EQ(p.records[0].data, test::Pattern(2'500'000, 1));
 
     EXPECT_EQ(rig.surface.results,
-              (std::vector<std::string>{"intro_SOUND1.WAV inserted.", "intro_empty.txt inserted.",
-                                        "intro_ABCDEFGHIJKLMNOPQRSTU.XY inserted.", "intro_readme inserted.",
-                                        "intro_dup.txt inserted.", "REP0_intro_dup.txt inserted.",
+              (std::vector<std::string>{"intro_SOUND1.WAV: from its file.", "intro_empty.txt: from its file.",
+                                        "intro_ABCDEFGHIJKLMNOPQRSTU.XY: from its file.", "intro_readme: from its file.",
+                                        "intro_dup.txt: from its file.", "REP0_intro_dup.txt: from its file.",
                                         "Package built: " + (rig.work / "intro.tbv")}));
     EXPECT_EQ(rig.dialogs.shown.back(), "Process status:|Operation complete!");
     // A run over logs writes no result.log of its own: the extraction's stays.
@@ -248,8 +248,9 @@ TEST(RebuildTBV, EachMemberTakesTheLineAtItsPositionOrItsOldData) {
     EXPECT_EQ(out.records[3].data, members[3].data);
     EXPECT_EQ(out.records[4].data, (Bytes{9, 9}));
     EXPECT_EQ(rig.surface.results,
-              (std::vector<std::string>{"second.bin inserted.", "first.bin inserted.", "deleted.txt inserted.",
-                                        " inserted.", "first.bin inserted."}));
+              (std::vector<std::string>{"second.bin: from its file.", "first.bin: from its file.",
+                                        "deleted.txt: from the source package (no file).",
+                                        "Member 3: from the source package (no file).", "first.bin: from its file."}));
     // The index of the member just written: the bar stops at 80 for five.
     EXPECT_EQ(rig.surface.progressSeen, (std::vector<int>{0, 0, 0, 20, 40, 60, 80}));
     EXPECT_EQ(rig.surface.pumps, 6);

@@ -108,10 +108,12 @@ void HandleSource(TSession& s, const std::string& value, const std::string& logP
     CheckLength(value, "a source path", i, logPath, logs::kMaxPath);
     CloseSource(s);
     ++s.BlockNumber;
+    run.Outputs.Problems.clear();
+    run.Outputs.Warnings.clear();
     try {
         OpenSource(s, value, logPath);
         run.SourcePath = value;
-        run.Surface().SetCurrentMessage("Processing " + fs::FileNamePart(value) + "...");
+        run.Surface().SetCurrentMessage((run.Outputs.Checking ? "Checking " : "Processing ") + fs::FileNamePart(value) + "...");
         // No format in force: the source was opened and is closed unchanged.
         const TFormat* format = FormatOf(s.FormatKind);
         std::string note;
@@ -137,12 +139,21 @@ void HandleSource(TSession& s, const std::string& value, const std::string& logP
                     run.Surface().AddResult(fs::FileNamePart(value) + ": " + remark);
             }
         }
-        s.ReportBlock(value, note.empty() ? std::string("nothing to change") : note);
+        // A check lists what the block found wrong and what insert would
+        // warn of; a block with problems has no outcome to report.
+        for (const std::string& problem : run.Outputs.Problems) s.ReportProblem(value, problem);
+        if (run.Outputs.Checking)
+            for (const std::string& warning : run.Outputs.Warnings) s.ReportWarning(value, warning);
+        if (run.Outputs.Problems.empty())
+            s.ReportBlock(value, note.empty() ? std::string("nothing to change") : note);
     } catch (const Error& e) {
         // A check lists every problem and goes on with the next line; the
         // refused block's target and txh lines are passed over like any line
         // that is neither "#Format:" nor "#Source:".
         if (!run.Outputs.Checking || e.Kind() == TErrorKind::Stopped) throw;
+        // Those found before the one that ended the block come first.
+        for (const std::string& problem : run.Outputs.Problems) s.ReportProblem(value, problem);
+        run.Outputs.Problems.clear();
         s.ReportProblem(value, e.what());
         CloseSource(s);
     }
@@ -166,7 +177,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
         ~TEncodingOfLog() { options.TextsAreUtf8 = told; }
     } encoding{run.Options};
     if (run.LogLines.StartsWithUtf8Mark()) run.Options.TextsAreUtf8 = true;
-    const std::string status = "Processing " + fs::FileNamePart(logPath) + "...";
+    const std::string status = (run.Outputs.Checking ? "Checking " : "Processing ") + fs::FileNamePart(logPath) + "...";
     surface.SetCurrentMessage(status);
     surface.SetTotalMax(100);
     surface.SetTotal(0);

@@ -39,6 +39,10 @@ void TSession::ReportProblem(const std::string& source, const std::string& messa
     ReportLine("Problem: " + LogName + " block " + Num(BlockNumber) + " (" + source + "): " + message);
 }
 
+void TSession::ReportWarning(const std::string& source, const std::string& message) {
+    ReportLine("Warning: " + LogName + " block " + Num(BlockNumber) + " (" + source + "): " + message);
+}
+
 void TSession::AddInserted(const TInsertResult& result) {
     rewritten_.insert(rewritten_.end(), result.Rewritten.begin(), result.Rewritten.end());
     built_.insert(built_.end(), result.Built.begin(), result.Built.end());

@@ -51,6 +51,8 @@ public:
     // A line for the results pane that a check shows too.
     void ReportLine(const std::string& line);
     void ReportProblem(const std::string& source, const std::string& message);
+    // What insert would warn of in the block, as a check shows it.
+    void ReportWarning(const std::string& source, const std::string& message);
     // Keeps what an inserted block wrote, for the summary at the run's end.
     void AddInserted(const TInsertResult& result);
 

@@ -101,6 +101,15 @@ std::unique_ptr<TFileStream> TOutputs::ReadPending(const std::string& target) {
     return nullptr;
 }
 
+void TOutputs::Refuse() {
+    try {
+        throw;
+    } catch (const Error& e) {
+        if (!Checking || e.Kind() == TErrorKind::Stopped) throw;
+        Problems.push_back(e.what());
+    }
+}
+
 void TOutputs::CommitPending() {
     // Committed files leave the list one by one, so an error part-way
     // discards only the ones not yet in place.

@@ -98,6 +98,16 @@ public:
     std::vector<std::string> RunSources;
     std::size_t SourcesBegun = 0;
 
+    // What the block being built found wrong and what it would warn of. A
+    // check lists them all and goes on; an insert refuses at the first
+    // problem (Refuse) and shows its warnings in its own result lines.
+    std::vector<std::string> Problems;
+    std::vector<std::string> Warnings;
+    // Called while an Error is being handled: a check keeps its text as a
+    // problem of the block and returns; otherwise (or for a Stop) the error
+    // goes on.
+    void Refuse();
+
     // A new file to take target's place, handed back through Finish. A check
     // makes no file: the bytes are only counted, unless a later block of
     // the run reads the target again (see RunSources).

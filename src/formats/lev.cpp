@@ -143,10 +143,19 @@ TInsertResult InsertLEV(const TInsertJob& job) {
             if (!text) problems += (problems.empty() ? "" : "\n") + levelName + ": log line " + Num(patch.Line + 1) + ": " + problem;
             converted.push_back(text ? std::move(*text) : std::string());
         }
-        if (!problems.empty()) ThrowInvalid(problems);
+        if (!problems.empty() && !job.Outputs.Checking) ThrowInvalid(problems);
+        // A check names each line as a problem of its own.
+        if (!problems.empty()) {
+            for (std::size_t at = 0, next = 0; at <= problems.size(); at = next + 1) {
+                next = std::min(problems.find('\n', at), problems.size());
+                job.Outputs.Problems.push_back(problems.substr(at, next - at));
+            }
+            done.LinesUsed = static_cast<std::int64_t>(run.size());
+            return done;
+        }
     }
 
-    progress.BeginItem("Processing " + fs::FileNamePart(job.Target) + "...");
+    progress.BeginItem((job.Outputs.Checking ? "Checking " : "Processing ") + fs::FileNamePart(job.Target) + "...");
 
     // A block without txh lines leaves the file as it was extracted; writing
     // the same bytes back would gain nothing.

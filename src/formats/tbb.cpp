@@ -71,29 +71,50 @@ TPalette FramePalette(TTbbReader& reader) {
 
 // Frame i of an insertion: kept when its target names nothing or shows the
 // frame's pixels as they are, else rebuilt from the image. Returns the
-// frame's results line.
+// frame's results line, which says what the replay will do with it; what
+// insert would warn of goes to outputs' warnings too. In a check a frame
+// that cannot go in is a problem of the block and keeps its record, so the
+// frames after it are checked as well.
 std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i, std::uint64_t oldPos,
-                        const std::string& line, const TPalette& palette, std::uint32_t& changed) {
-    const std::string done = "Frame " + Num(i) + " inserted.";
-    const std::string target = TargetPath(line);
+                        const std::string& line, const TPalette& palette, TOutputs& outputs, std::uint32_t& changed) {
+    const std::string frame = "Frame " + Num(i) + ": ";
     const TRecordHead r = reader.RecordAt(oldPos, i);
-    if (!fs::Exists(target)) {
+    if (IsNullTarget(line)) {
         writer.KeepRecord(r);
-        return done;
+        return frame + "empty, kept as it is.";
     }
-    CheckLineKind(line, reader.IsInf(), i, reader.Name());
-    const TFrameEdit edit = EditFrame(reader, r, i, target, palette);
-    if (edit.unchanged)
+    const std::string target = TargetPath(line);
+    if (target.empty() || !fs::Exists(target)) {
         writer.KeepRecord(r);
-    else
-        writer.WriteRecord(r, edit.payload);
-    if (!edit.unchanged) ++changed;
-    std::string result = done;
+        return frame + "kept as it is: " +
+               (target.empty() ? std::string("its line names no file.") : fs::FileNamePart(target) + " is missing.");
+    }
+    TFrameEdit edit;
+    try {
+        CheckLineKind(line, reader.IsInf(), i, reader.Name());
+        edit = EditFrame(reader, r, i, target, palette);
+    } catch (const Error&) {
+        outputs.Refuse();
+        writer.KeepRecord(r);
+        return frame + "refused.";
+    }
+    if (edit.unchanged) {
+        writer.KeepRecord(r);
+        return frame + "unchanged.";
+    }
+    writer.WriteRecord(r, edit.payload);
+    ++changed;
+    std::string result = frame + "new picture.";
+    std::vector<std::string> warnings;
     if (edit.nearest != 0)
-        result += " Colours the frame's palette lacks took the nearest: " + Num(edit.nearest) + " pixels.";
+        warnings.push_back("Colours the frame's palette lacks took the nearest: " + Num(edit.nearest) + " pixels.");
     if (edit.outside != 0)
-        result += " Left out, as a CPL frame stores only its spans: " + Num(edit.outside) +
-                  " pixels drawn outside the frame's shape.";
+        warnings.push_back("Left out, as a CPL frame stores only its spans: " + Num(edit.outside) +
+                           " pixels drawn outside the frame's shape.");
+    for (const std::string& warning : warnings) {
+        result += " " + warning;
+        outputs.Warnings.push_back(frame + warning);
+    }
     return result;
 }
 
@@ -210,7 +231,7 @@ TInsertResult InsertTBB(const TInsertJob& job) {
     const TPalette palette = FramePalette(reader);
 
     const std::string fileName = fs::FileNamePart(path);
-    progress.BeginItem("Processing " + fileName + "...");
+    progress.BeginItem((job.Outputs.Checking ? "Checking " : "Processing ") + fileName + "...");
     // The new file is built beside the old one and takes its place in one
     // step at the end; until then the old file is untouched and is read
     // through the source stream. A file whose frames all stay is left alone.
@@ -225,14 +246,17 @@ TInsertResult InsertTBB(const TInsertJob& job) {
         progress.Surface.SetCurrentMessage(verb + Num(i) + " from " + fileName + "...");
         progress.Pump();
         const std::string result =
-            InsertFrame(reader, writer, i, oldPos, job.Lines.Get(job.First + i), palette, changed);
+            InsertFrame(reader, writer, i, oldPos, job.Lines.Get(job.First + i), palette, job.Outputs, changed);
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         progress.Surface.AddResult(result);
         progress.Pump();
     }
     done.LinesUsed = count;
     done.Note = "frames: " + Num(changed) + " from images, " + Num(count - changed) + " kept; ";
-    if (changed != 0) {
+    if (!job.Outputs.Problems.empty()) {
+        // A check found frames that cannot go in: the block would be refused.
+        done.Note += "refused";
+    } else if (changed != 0) {
         writer.Finish();
         done.Note += Num(old.Size()) + " -> " + Num(replacement->Stream().Size()) + " bytes";
         done.Rewritten.push_back(reader.Name());

@@ -239,15 +239,24 @@ TGlyphRecord Measure(TGlyphRecord g, const TBox& box) {
 // Refuses a sheet whose rows cannot be glyph bytes or that cannot hold the
 // font's bands, before the font is touched. Without a record only 8-bit
 // sheets serve, their bytes being the glyph bytes.
-void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLayout& layout, int pitch,
-                const std::string& fontPath, bool haveRecord) {
+// A check names each of them (outputs' problems) and returns false.
+bool CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLayout& layout, int pitch,
+                const std::string& fontPath, bool haveRecord, TOutputs& outputs) {
+    const std::size_t problemsBefore = outputs.Problems.size();
+    const auto refuse = [&](const std::string& text) {
+        try {
+            ThrowInvalid(text);
+        } catch (const Error&) {
+            outputs.Refuse();
+        }
+    };
     if (!haveRecord && sheet.PixelFormat() != TPixelFormat::pf8bit)
-        ThrowInvalid("The glyph sheet " + sheetPath + " has " + Num(BitsPerPixel(sheet.PixelFormat())) +
+        refuse("The glyph sheet " + sheetPath + " has " + Num(BitsPerPixel(sheet.PixelFormat())) +
                      " bits per pixel; without its record " + fs::FileNamePart(SheetRecordPath(sheetPath)) +
                      " beside it, glyphs are read from 8-bit sheets only: save it as an 8-bit BMP, or extract the "
                      "font again and edit the new sheet");
     if (sheet.Width() > std::numeric_limits<std::uint16_t>::max())
-        ThrowInvalid("The glyph sheet " + sheetPath + " is " + Num(sheet.Width()) +
+        refuse("The glyph sheet " + sheetPath + " is " + Num(sheet.Width()) +
                      " pixels wide; a glyph can be at most 65535");
     std::int64_t rowsNeeded = 0;
     for (int k = 0; k < kSheetGlyphs; ++k) {
@@ -255,10 +264,11 @@ void CheckSheet(const TImage& sheet, const std::string& sheetPath, const TFontLa
         rowsNeeded = std::max<std::int64_t>(rowsNeeded, std::int64_t{k} * pitch + g.CellHeight);
     }
     if (sheet.Height() < rowsNeeded)
-        ThrowInvalid("The glyph sheet " + sheetPath + " has " + Num(sheet.Height()) +
-                     " rows; the 64 glyph bands of " + fontPath + " need " + Num(rowsNeeded) +
-                     ": keep the sheet " + Num(SheetWidth(layout)) + " x " +
-                     Num(std::int64_t{kSheetGlyphs} * pitch) + " pixels, as extracted");
+        refuse("The glyph sheet " + sheetPath + " has " + Num(sheet.Height()) +
+               " rows; the 64 glyph bands of " + fontPath + " need " + Num(rowsNeeded) +
+               ": keep the sheet " + Num(SheetWidth(layout)) + " x " +
+               Num(std::int64_t{kSheetGlyphs} * pitch) + " pixels, as extracted");
+    return outputs.Problems.size() == problemsBefore;
 }
 
 // The record at path decoded, or nothing, with *why saying what is wrong.
@@ -322,7 +332,11 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     const TImage sheet = LoadBmp(sheetPath);
     std::string note;
     const std::optional<TSheetRecord> record = LoadRecord(sheetPath, pitch, note);
-    CheckSheet(sheet, sheetPath, reader.Layout(), pitch, fontPath, record.has_value());
+    if (!CheckSheet(sheet, sheetPath, reader.Layout(), pitch, fontPath, record.has_value(), job.Outputs)) {
+        TInsertResult refused;
+        refused.LinesUsed = 1;
+        return refused;
+    }
     if (record) reader.CheckImages(kFirstSheetGlyph, kLastSheetGlyph);
 
     // With a record, a band showing what extraction drew keeps its glyph; an
@@ -402,7 +416,11 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     if (!note.empty()) done.Note = note + " " + done.Note;
 
     std::string result = fs::FileNamePart(job.SourcePath) + " processed.";
-    if (nearest != 0) result += " Colours the palette lacks took the nearest: " + Num(nearest) + " pixels.";
+    if (nearest != 0) {
+        const std::string warning = "Colours the palette lacks took the nearest: " + Num(nearest) + " pixels.";
+        result += " " + warning;
+        job.Outputs.Warnings.push_back(warning);
+    }
     progress.Surface.AddResult(result);
     if (!note.empty()) progress.Surface.AddResult(note);
     for (const std::string& line : glyphLines) progress.Surface.AddResult(line);

@@ -250,7 +250,8 @@ struct TMemberCount {
     std::uint32_t newSize = 0;  // of those, the ones whose size differs from the source's
 };
 
-void RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const std::string& target,
+// Returns whether the member's data comes from its file.
+bool RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const std::string& target,
                    TPackageWriter& writer, TMemberCount& count) {
     const std::uint32_t tag = reader.Entry(i).Tag;
     if (const auto replacement = TFileStream::OpenIfPresent(target)) {
@@ -262,12 +263,13 @@ void RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, con
         writer.AddMember(tag, head.NameField, size, *replacement);
         ++count.fromFiles;
         if (size != head.Size) ++count.newSize;
-    } else {
-        const TMemberRecord head = reader.RecordHead(i);
-        reader.CheckData(i, head);
-        source.Seek(head.DataOffset);
-        writer.AddMember(tag, head.NameField, head.Size, source);
+        return true;
     }
+    const TMemberRecord head = reader.RecordHead(i);
+    reader.CheckData(i, head);
+    source.Seek(head.DataOffset);
+    writer.AddMember(tag, head.NameField, head.Size, source);
+    return false;
 }
 
 }  // namespace
@@ -290,22 +292,33 @@ TInsertResult InsertTBV(const TInsertJob& job) {
     // Built apart and put in place only when complete: a failed rebuild
     // leaves no half package, and an older one at path stays as it was.
     auto output = job.Outputs.NewReplacement(path, TReplacementFile::Kind::Output);
-    progress.BeginItem("Processing " + fs::FileNamePart(path) + "...");
+    progress.BeginItem((job.Outputs.Checking ? "Checking " : "Processing ") + fs::FileNamePart(path) + "...");
     TPackageWriter writer(output->Stream(), reader.Header(), reader.HeaderLength());
 
     std::int64_t line = job.First;
     TMemberCount done;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string target = TargetPathOf(job.Lines.Get(line));
-        RebuildMember(reader, source, i, target, writer, done);
+        // What the package will hold; it is built when the whole replay was.
+        std::string what;
+        try {
+            what = RebuildMember(reader, source, i, target, writer, done) ? "from its file."
+                                                                         : "from the source package (no file).";
+        } catch (const Error&) {
+            // A check names every member that cannot go in.
+            job.Outputs.Refuse();
+            what = "refused.";
+        }
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        progress.Surface.AddResult(fs::FileNamePart(target) + " inserted.");
+        const std::string name = fs::FileNamePart(target);
+        progress.Surface.AddResult((name.empty() ? "Member " + Num(i) : name) + ": " + what);
         ++line;
         progress.Pump();
     }
-    writer.Finish();
     TInsertResult result;
     result.LinesUsed = line - job.First;
+    if (!job.Outputs.Problems.empty()) return result;  // a check: the block would be refused
+    writer.Finish();
     result.Note = "members: " + Num(done.fromFiles) + " of " + Num(count) + " from files (" + Num(done.newSize) +
                   " of a new size); package " + Num(source.Size()) + " -> " + Num(output->Stream().Size()) + " bytes";
     result.Built.push_back(path);
