@@ -61,7 +61,9 @@ TEST(CliInterrupt, ExtractionKeepsWhatItWroteAndLeavesTheCutItemOutOfResultLog) 
     EXPECT_TRUE(fs::Exists(work / "b.tbb/Frame_5.bmp"));  // written before the stop, kept
     EXPECT_FALSE(fs::Exists(work / "b.tbb/Frame_19999.bmp"));
     const std::string out = test::ReadText(scratch / "out");
-    EXPECT_NE(out.find("b.tbb was cut short by Stop"), std::string::npos) << out;
+    // Ctrl+C is named as such, not as the window's Stop.
+    EXPECT_NE(out.find("b.tbb was interrupted (Ctrl+C): its files written so far are kept"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("Stopped: 1 of 2 items done."), std::string::npos) << out;
 }
 
@@ -89,6 +91,9 @@ TEST(CliInterrupt, ReplayChangesNoFile) {
     EXPECT_EQ(test::VisibleEntries(game.Path()), (std::vector<std::string>{"a.lev", "long.tbb"}));
     const std::string out = test::ReadText(scratch / "out");
     EXPECT_NE(out.find("Stopped: 0 of 1 items done. No file was changed."), std::string::npos) << out;
+    EXPECT_NE(out.find("No file was changed.\nrun.log was interrupted (Ctrl+C): no file was changed.\n"),
+              std::string::npos)
+        << out;
 }
 
 // A termination request or a hang-up stops an extraction as Ctrl+C does, at
@@ -118,6 +123,14 @@ TEST(CliInterrupt, TerminationAndHangUpAtRandomMomentsLeaveNoCutFile) {
         ::kill(pid, sig);
         const int code = test::ExitCode(pid);
         EXPECT_TRUE(code == 128 + sig || code == 0) << code << " " << test::ReadText(scratch / "err");
+        // A cut item is said to be stopped by the signal, never by the window's Stop.
+        const std::string out = test::ReadText(scratch / "out");
+        EXPECT_EQ(out.find("cut short by Stop"), std::string::npos) << out;
+        if (out.find(" was stopped by ") != std::string::npos)
+            EXPECT_NE(out.find(sig == SIGTERM ? " was stopped by a termination request (SIGTERM): "
+                                              : " was stopped by a hang-up (SIGHUP): "),
+                      std::string::npos)
+                << out;
         // result.log names the finished items only (none when the first was cut), each frame there whole.
         if (fs::Exists(work / "result.log")) {
             std::istringstream log(test::ReadText(work / "result.log"));

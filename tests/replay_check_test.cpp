@@ -283,6 +283,8 @@ TEST(StopInsideItem, InsertionChangesNoFile) {
     EXPECT_TRUE(Snapshot(rig.game.Path()) == before);
     EXPECT_EQ(test::VisibleEntries(rig.game.Path()), (std::vector<std::string>{"a.lev", "long.tbb", "run.log"}));
     EXPECT_EQ(rig.surface.results.back(), "Stopped in run.log: no file was changed.");
+    ASSERT_GE(rig.surface.results.size(), 2u);
+    EXPECT_EQ(rig.surface.results[rig.surface.results.size() - 2], "No file was changed.");
     EXPECT_EQ(rig.dialogs.shown,
               std::vector<std::string>{"Process status:|Stopped: 0 of 1 items done. No file was changed."});
     EXPECT_EQ(rig.surface.pumps, rig.pumpsAtStop);  // the pump that saw the request ended the run

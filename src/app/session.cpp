@@ -171,14 +171,20 @@ bool TSession::RunItem(std::size_t i, bool replay) {
         if (e.Kind() != TErrorKind::Stopped) throw;
         Stopped = true;
         surface.SetResultsMuted(false);
+        // The window's Stop keeps its words; a signal is named.
+        const std::string cause = StopCause();
+        const std::string name = fs::FileNamePart(item);
         if (replay) {
             Context.Outputs.DiscardPending();
-            surface.AddResult("Stopped in " + fs::FileNamePart(item) + ": no file was changed.");
+            // Said first, as a failed replay says it (a check changes nothing anyway).
+            if (!Context.Outputs.Checking) surface.AddResult("No file was changed.");
+            surface.AddResult(cause.empty() ? "Stopped in " + name + ": no file was changed."
+                                            : name + " was " + cause + ": no file was changed.");
         } else {
             // The cut item could not be replayed: its block stays out of result.log.
             Context.ResultLog.CutTo(logLinesBefore);
-            surface.AddResult(fs::FileNamePart(item) +
-                              " was cut short by Stop: its files written so far are kept, it is left out of result.log.");
+            surface.AddResult(name + " was " + (cause.empty() ? std::string("cut short by Stop") : cause) +
+                              ": its files written so far are kept, it is left out of result.log.");
         }
         return false;
     }

@@ -36,6 +36,10 @@ public:
     bool Running() const { return running_; }
     // Set when the window closes during a run: it ends after the item in progress.
     bool StopAfterItem = false;
+    // What asked for a stop, for the results: "" for the window's Stop
+    // button; the command line names the signal ("interrupted (Ctrl+C)").
+    // Asked only once a stop has happened.
+    std::function<std::string()> StopCause = [] { return std::string(); };
 
     // The replay's state for its report: the log and block being replayed,
     // a source held open while an earlier block's bytes are read for it.

@@ -20,6 +20,7 @@
 #include "platform/os.h"
 #include "formats/lev_text_check.h"
 #include "formats/log_reader.h"
+#include "platform/text_format.h"
 #include "platform/textfile.h"
 
 using namespace sorvane;
@@ -357,6 +358,18 @@ int PrepareReplay(const TArgs& args, const std::string& work, TSession& session,
     return 1;
 }
 
+// How the results name a stop asked for by a signal (Windows reports
+// none: its Ctrl+C is the only way there).
+std::string SignalCause() {
+    switch (os::StopSignalNumber()) {
+    case 0:
+    case 2: return "interrupted (Ctrl+C)";
+    case 1: return "stopped by a hang-up (SIGHUP)";
+    case 15: return "stopped by a termination request (SIGTERM)";
+    default: return "stopped by signal " + Num(os::StopSignalNumber());
+    }
+}
+
 // Runs the prepared session; its exit status.
 int Run(const std::string& command, TSession& session, TConsoleSurface& surface) {
     // Ctrl+C, SIGTERM and SIGHUP stop like the window's Stop: the run ends
@@ -399,6 +412,7 @@ int main(int argc, char** argv) {
     const std::string work = fs::Absolute(args.WorkDir);
     TConsoleDialogs dialogs(work, args.Palette.empty() ? args.Palette : fs::Absolute(args.Palette), args.Overwrite);
     TSession session(surface, dialogs);
+    session.StopCause = SignalCause;
     session.Context.Options.MinTextLength = minTextLength;
     session.Context.Options.AllowLargeFrames = args.AllowLargeFrames;
     session.Context.Options.TextsAreUtf8 = IsUtf8(args.Encoding);
