@@ -39,11 +39,6 @@ bool IsTargetLine(const std::string& line) { return line.rfind("#Target", 0) == 
 
 }  // namespace
 
-std::vector<TRelocation>& RunRelocations() {
-    static std::vector<TRelocation> relocations;
-    return relocations;
-}
-
 std::string Relocated(const std::string& path, const std::vector<TRelocation>& relocations) {
     for (const TRelocation& r : relocations) {
         const std::string old = WithoutTrailingSeparators(r.Old);

@@ -7,19 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/handler.h"
 #include "platform/textfile.h"
 
 namespace sorvane {
-
-// A working folder moved after extraction: paths a log names under Old are
-// read under New.
-struct TRelocation {
-    std::string Old, New;
-};
-
-// The relocations replays of this process apply, set before a run (the
-// command line's --relocate).
-std::vector<TRelocation>& RunRelocations();
 
 // path with a leading Old (whole folder names only) replaced by New, for the
 // first relocation that matches; path itself when none does.

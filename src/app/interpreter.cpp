@@ -166,9 +166,9 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     TProgressSurface& surface = run.Surface();
     run.LogLines.Clear();
     run.LogLines.LoadFromFile(logPath);
-    if (!RunRelocations().empty())
+    if (!run.Options.Relocations.empty())
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(run.LogLines.Count()); ++i)
-            RelocateLine(run.LogLines, i, RunRelocations());
+            RelocateLine(run.LogLines, i, run.Options.Relocations);
     // A log saved with the UTF-8 mark holds UTF-8 texts, whatever the run
     // was told; the next log of a list is read as the run was told.
     struct TEncodingOfLog {
@@ -217,7 +217,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     }
 }
 
-std::vector<std::string> LogSources(const std::string& logPath) {
+std::vector<std::string> LogSources(const std::string& logPath, const std::vector<TRelocation>& relocations) {
     std::vector<std::string> sources;
     TStringList lines;
     try {
@@ -227,7 +227,7 @@ std::vector<std::string> LogSources(const std::string& logPath) {
     }
     for (std::size_t i = 0; i < lines.Count(); ++i) {
         const logs::TLogLine read = logs::ClassifyLine(lines.Get(static_cast<std::int64_t>(i)));
-        if (read.Keyword == logs::TKeyword::Source) sources.push_back(Relocated(std::string(read.Value), RunRelocations()));
+        if (read.Keyword == logs::TKeyword::Source) sources.push_back(Relocated(std::string(read.Value), relocations));
     }
     return sources;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/handler.h"
+
 namespace sorvane {
 
 class TSession;
@@ -12,7 +14,7 @@ class TSession;
 void ProcessLog(TSession& session, const std::string& logPath);
 
 // The sources the log's "#Source:" lines name, in order, read as ProcessLog
-// reads them; none when the log cannot be read.
-std::vector<std::string> LogSources(const std::string& logPath);
+// reads them (moved folders relocated); none when the log cannot be read.
+std::vector<std::string> LogSources(const std::string& logPath, const std::vector<TRelocation>& relocations);
 
 }  // namespace sorvane

@@ -148,7 +148,7 @@ bool TSession::SetUp(const std::string& chosen, std::string* fitFont) {
     Context.Outputs.SourcesBegun = 0;
     if (checking)
         for (const std::string& log : JobList) {
-            std::vector<std::string> sources = LogSources(log);
+            std::vector<std::string> sources = LogSources(log, Context.Options.Relocations);
             Context.Outputs.RunSources.insert(Context.Outputs.RunSources.end(), sources.begin(), sources.end());
         }
     return true;

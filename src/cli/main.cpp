@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/block_targets.h"
 #include "app/format_table.h"
 #include "formats/log_formats.h"
 #include "app/session.h"
@@ -417,7 +416,7 @@ int main(int argc, char** argv) {
     session.Context.Options.AllowLargeFrames = args.AllowLargeFrames;
     session.Context.Options.TextsAreUtf8 = IsUtf8(args.Encoding);
     if (const std::size_t equals = args.Relocate.find('='); equals != std::string::npos)
-        RunRelocations().push_back({args.Relocate.substr(0, equals), args.Relocate.substr(equals + 1)});
+        session.Context.Options.Relocations.push_back({args.Relocate.substr(0, equals), args.Relocate.substr(equals + 1)});
     try {
         const int status = args.Command == "extract" ? PrepareExtract(args, work, session)
                                                      : PrepareReplay(args, work, session, surface);

@@ -19,6 +19,12 @@
 
 namespace sorvane {
 
+// A working folder moved after extraction: paths a log names under Old are
+// read under New.
+struct TRelocation {
+    std::string Old, New;
+};
+
 // The choices a run was started with.
 struct TRunOptions {
     std::string WorkDir;
@@ -26,6 +32,8 @@ struct TRunOptions {
     std::size_t MinTextLength = 4;  // shortest text a level extraction lists
     bool TextsAreUtf8 = false;      // txh texts are UTF-8, put in as Windows-1252
     bool AllowLargeFrames = false;  // frames past kMaxFramePixels are extracted
+    // Where a replay reads the paths of a moved working folder (--relocate).
+    std::vector<TRelocation> Relocations;
 };
 
 // Where a handler shows how far it is, and learns that Stop was pressed.
