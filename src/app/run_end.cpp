@@ -74,13 +74,12 @@ std::string TargetOf(const std::string& line) {
 }  // namespace
 
 std::vector<std::string> ExtractionSummary(const std::string& workDir, const std::vector<std::string>& logLines,
-                                           const std::string& logPath, bool keptOld) {
+                                           const std::string& logPath, bool keptOld,
+                                           const std::vector<std::string>& alsoWritten) {
     // Folders in the order first written to, with their file counts.
     std::vector<std::pair<std::string, std::size_t>> folders;
     std::size_t total = 0;
-    for (const std::string& line : logLines) {
-        const std::string target = TargetOf(line);
-        if (target.empty()) continue;
+    const auto count = [&](const std::string& target) {
         std::string folder = fs::FolderPart(target);
         // "w//name" names a file in w itself.
         while (!folder.empty() && fs::IsSeparator(folder.back())) folder.pop_back();
@@ -95,9 +94,18 @@ std::vector<std::string> ExtractionSummary(const std::string& workDir, const std
                 counted = true;
             }
         if (!counted) folders.emplace_back(folder, 1);
+    };
+    for (const std::string& line : logLines) {
+        const std::string target = TargetOf(line);
+        if (!target.empty()) count(target);
     }
+    for (const std::string& file : alsoWritten) count(file);
     std::vector<std::string> lines;
-    lines.push_back(Num(total) + (total == 1 ? " file" : " files") + " written to the working folder " + workDir + ":");
+    if (total == 0)
+        lines.push_back("No file written to the working folder " + workDir + " but the log.");
+    else
+        lines.push_back(Num(total) + (total == 1 ? " file" : " files") + " written to the working folder " + workDir +
+                        ":");
     for (const auto& [name, n] : folders)
         lines.push_back("  " + (name == "." ? std::string("the working folder itself") : name + fs::kSep) + ": " +
                         Num(n) + (n == 1 ? " file" : " files"));

@@ -25,8 +25,10 @@ std::string EarlierWorkText(const std::vector<std::string>& files);
 bool KeepOldLog(const std::string& path);
 
 // The summary lines of an extraction: the working directory, the files per
-// folder there (from the log's target lines) and the log.
+// folder there (from the log's target lines, and alsoWritten: the records
+// and copies the extraction made beside them) and the log.
 std::vector<std::string> ExtractionSummary(const std::string& workDir, const std::vector<std::string>& logLines,
-                                           const std::string& logPath, bool keptOld);
+                                           const std::string& logPath, bool keptOld,
+                                           const std::vector<std::string>& alsoWritten = {});
 
 }  // namespace sorvane

@@ -5,9 +5,13 @@
 #include "app/run_end.h"
 #include "app/source_names.h"
 #include "app/text_fit.h"
+#include "formats/lev_record.h"
 #include "formats/lev_text_check.h"
+#include "formats/log_reader.h"
+#include "formats/tbf_sheet_record.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/os.h"
 #include "platform/text_format.h"
 
 namespace sorvane {
@@ -78,6 +82,8 @@ void TSession::RunJobs(bool check) {
     std::string chosen;
     if (Dialogs.SelectDirectory(Context.Options.WorkDir, &chosen)) {
         std::string fitFont;
+        // A failed extraction takes away the folder it made, if it left it empty.
+        const bool fresh = !replay && os::KindAt(chosen) == os::EntryKind::Missing;
         try {
             if (!SetUp(chosen, &fitFont)) return;
             RunItems(replay);
@@ -89,6 +95,7 @@ void TSession::RunJobs(bool check) {
                 Context.Surface().SetResultsMuted(false);
                 Context.Surface().AddResult("No file was changed.");
             }
+            if (fresh) fs::RemoveEmptyFolder(chosen);
             throw;
         }
         EndItems(replay, fitFont);
@@ -220,13 +227,35 @@ void TSession::Summarize(bool replay) {
         const std::string logPath = fs::Join(workDir, "result.log");
         const bool kept = KeepOldLog(logPath);
         Context.ResultLog.Save(logPath);
-        for (const std::string& line : ExtractionSummary(workDir, Context.ResultLog.Lines(), logPath, kept))
+        for (const std::string& line :
+             ExtractionSummary(workDir, Context.ResultLog.Lines(), logPath, kept, RecordsWritten()))
             surface.AddResult(line);
     } else if (replay && !Context.Outputs.Checking && !Stopped) {
         for (const std::string& path : built_) surface.AddResult("Package built: " + path);
         for (const std::string& path : rewritten_) surface.AddResult("Rewritten in place: " + path);
         if (built_.empty() && rewritten_.empty()) surface.AddResult("No file was written.");
     }
+}
+
+std::vector<std::string> TSession::RecordsWritten() {
+    std::vector<std::string> files;
+    const TFormat* format = FormatOf(FileKind);
+    if (!format) return files;
+    const auto add = [&](const std::string& path) {
+        if (os::KindAt(path) == os::EntryKind::File) files.push_back(path);
+    };
+    // A glyph sheet's record lies beside it; a level file's record and copy
+    // beside result.log.
+    if (format->AsksPalette)
+        for (const std::string& line : Context.ResultLog.Lines())
+            if (line.rfind("#Target", 0) == 0) add(tbf::SheetRecordPath(std::string(logs::TargetPath(line))));
+    if (format->HasTexts)
+        for (const std::string& item : JobList) {
+            const std::string name = fs::FileNamePart(item);
+            add(fs::Join(Context.Options.WorkDir, lev::RecordName(name)));
+            add(fs::Join(Context.Options.WorkDir, lev::PristineName(name)));
+        }
+    return files;
 }
 
 void TSession::ShowEnd(bool replay) {

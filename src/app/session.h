@@ -85,6 +85,8 @@ private:
     bool RunItem(std::size_t index, bool replay);
     void EndItems(bool replay, const std::string& fitFont);
     void Summarize(bool replay);
+    // The records and copies an extraction wrote that its log names no line for.
+    std::vector<std::string> RecordsWritten();
     void ShowEnd(bool replay);
 
     bool running_ = false;

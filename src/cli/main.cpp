@@ -287,6 +287,9 @@ int PrepareExtract(const TArgs& args, const std::string& work, TSession& session
     for (const auto& f : args.Files) {
         const TJobKind k = KindOfExtension(f);
         const TFormat* format = FormatOf(k);
+        if (format && format->Replayed)
+            return UsageError("'" + f + "' is a log to put back, not a game file: use sorvane-cli insert (or check "
+                              "first) with the --workdir it was extracted to");
         if (!format || !format->Extract)
             return UsageError("'" + f + "' is not a " + KindExtensions(IsExtracted) + " file");
         if (k != kind) return UsageError("all files of one extraction run must be of one kind");
@@ -417,14 +420,19 @@ int main(int argc, char** argv) {
     session.Context.Options.TextsAreUtf8 = IsUtf8(args.Encoding);
     if (const std::size_t equals = args.Relocate.find('='); equals != std::string::npos)
         session.Context.Options.Relocations.push_back({args.Relocate.substr(0, equals), args.Relocate.substr(equals + 1)});
+    // A failed extraction leaves no empty working folder of its own making.
+    const bool fresh = args.Command == "extract" && os::KindAt(work) == os::EntryKind::Missing;
+    int status = 0;
     try {
-        const int status = args.Command == "extract" ? PrepareExtract(args, work, session)
-                                                     : PrepareReplay(args, work, session, surface);
-        return status != 0 ? status : Run(args.Command, session, surface);
+        status = args.Command == "extract" ? PrepareExtract(args, work, session)
+                                           : PrepareReplay(args, work, session, surface);
+        if (status == 0) status = Run(args.Command, session, surface);
     } catch (const std::exception& e) {
         // Error, the core's one exception type, and what the library throws.
         surface.Finish();
         std::cerr << "sorvane-cli: " << e.what() << "\n";
-        return 1;
+        status = 1;
     }
+    if (status != 0 && fresh) fs::RemoveEmptyFolder(work);
+    return status;
 }

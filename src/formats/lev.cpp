@@ -196,8 +196,14 @@ TInsertResult InsertLEV(const TInsertJob& job) {
     }
     done.Note += "; " + Num(oldSize) + " -> " + Num(out.Size()) + " bytes";
     if (beside) done.Note += " (into the file as extracted)";
-    done.Rewritten.push_back(level.Path());
     const lev::TFileMark made{out.Size(), writtenSha.HexDigest()};
+    done.LinesUsed = index - first;
+    // Texts as the file already holds them: nothing to write, as for frames.
+    if (out.Size() == level.Size() && lev::MarkOf(level) == made) {
+        done.Note += "; the file stays as it is";
+        return done;
+    }
+    done.Rewritten.push_back(level.Path());
     job.Outputs.Finish(std::move(replacement));
     // The file written is remembered as this folder's own, so that the next
     // insert takes it. Noted before the run puts the file in place: a run

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "formats/text_sniff.h"
 #include "imaging/compression.h"
 #include "imaging/palette.h"
 #include "imaging/spans.h"
@@ -64,9 +65,11 @@ namespace {
 // name a format a file of its kind can have.
 THeader ReadFixedFields(TStream& file, const std::string& name) {
     const std::uint64_t size = file.Size();
-    if (size < kFrameTableOffset)
+    if (size < kFrameTableOffset) {
+        RefuseTextFile(file, name, "frame bitmap");
         ThrowStreamRead(name + ": " + Num(size) + " bytes cannot hold the frame bitmap header of " +
                         Num(kFrameTableOffset) + " bytes");
+    }
     THeader h;
     char tag[4];
     file.Seek(0);
@@ -77,6 +80,8 @@ THeader ReadFixedFields(TStream& file, const std::string& name) {
     h.frameCount = file.ReadU16();
     const std::uint16_t code = file.ReadU16();
     h.format = FindFrameFormat(code);
+    if (!h.format || (!h.inf && h.format->PixelFormat != TPixelFormat::pf15bit))
+        RefuseTextFile(file, name, "frame bitmap");
     if (!h.format) ThrowInvalid(name + ": unknown pixel code " + Num(code) + " at offset " + Num(kPixelCodeOffset));
     if (!h.inf && h.format->PixelFormat != TPixelFormat::pf15bit)
         ThrowInvalid(name + ": a span-image (CPL) file with pixel code " + Num(code) +

@@ -2,6 +2,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/error.h"
+#include "formats/text_sniff.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 
@@ -10,6 +11,7 @@ namespace sorvane::tbf {
 TFontLayout ReadFontLayout(TStream& font, const std::string& fileName) {
     TFontLayout layout;
     const std::uint64_t size = font.Size();
+    if (size < kNameOffset + kNameBlock) RefuseTextFile(font, fileName, "font");
     if (size < kNameOffset + kNameBlock)
         ThrowStreamRead(fileName + ": " + Num(size) + " bytes cannot hold the 256-byte name block at offset 10");
     std::uint8_t block[kNameBlock];
@@ -21,6 +23,7 @@ TFontLayout ReadFontLayout(TStream& font, const std::string& fileName) {
 
     layout.TableOffset = n + kTableAfterName;
     layout.DataStart = layout.TableOffset + kTableSize;
+    if (size < layout.DataStart) RefuseTextFile(font, fileName, "font");
     if (size < layout.DataStart)
         ThrowStreamRead(fileName + ": the glyph table runs from offset " + Num(layout.TableOffset) + " to " +
                         Num(layout.DataStart) + ", the file has " + Num(size) + " bytes");
@@ -73,6 +76,7 @@ void TFontReader::CheckImages(int first, int last) const {
         // An empty image needs no bytes, wherever it would start.
         if (ImageSize(g) == 0) continue;
         const std::uint64_t start = ImageStart(layout_, c);
+        if (start > fileSize || ImageSize(g) > fileSize - start) RefuseTextFile(font_, fileName_, "font");
         if (start > fileSize || ImageSize(g) > fileSize - start)
             ThrowStreamRead(fileName_ + ": glyph " + Num(static_cast<std::uint64_t>(c)) + " (" + Num(g.Width) +
                             " x " + Num(g.Height) + ") needs " + Num(ImageSize(g)) + " bytes at offset " +
@@ -82,6 +86,7 @@ void TFontReader::CheckImages(int first, int last) const {
 
 std::uint64_t TFontReader::ImageEnd(int c) const {
     const std::uint64_t end = layout_.DataStart + Glyph(c).DataEnd;
+    if (end > font_.Size()) RefuseTextFile(font_, fileName_, "font");
     if (end > font_.Size())
         ThrowStreamRead(fileName_ + ": the image of glyph " + Num(static_cast<std::uint64_t>(c)) +
                         " ends at offset " + Num(end) + ", the file has " + Num(font_.Size()) + " bytes");

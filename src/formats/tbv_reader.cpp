@@ -4,6 +4,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/error.h"
+#include "formats/text_sniff.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 
@@ -17,6 +18,7 @@ std::string MemberName(const TNameField& field) {
 
 TPackageReader::TPackageReader(TStream& package, std::string name) : package_(package), name_(std::move(name)) {
     const std::uint64_t size = package_.Size();
+    if (size < kCountOffset + 2) RefuseTextFile(package_, name_, "package");
     if (size < kCountOffset + 2)
         ThrowStreamRead(name_ + ": " + Num(size) + " bytes cannot hold the member count at offset 11");
     // Read apart: the bytes around it are read with the directory below.
@@ -28,6 +30,7 @@ TPackageReader::TPackageReader(TStream& package, std::string name) : package_(pa
     const std::uint64_t directoryEnd =
         count == 0 ? std::min<std::uint64_t>(size, kDirectoryOffset) : kDirectoryOffset + kEntrySize * count;
     headerLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(directoryEnd, kDirectoryOffset));
+    if (size < directoryEnd) RefuseTextFile(package_, name_, "package");
     if (size < directoryEnd)
         ThrowStreamRead(name_ + ": the directory of " + Num(count) + " members ends at offset " + Num(directoryEnd) +
                         ", the file has " + Num(size) + " bytes");

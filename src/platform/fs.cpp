@@ -60,15 +60,28 @@ bool DeleteFile(const std::string& path) {
     return std::filesystem::remove(Native(path), ec);
 }
 
+bool RemoveEmptyFolder(const std::string& path) {
+    if (os::KindAt(path) != os::EntryKind::Folder) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_empty(Native(path), ec) || ec) return false;
+    return std::filesystem::remove(Native(path), ec) && !ec;
+}
+
 std::string Absolute(const std::string& path) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(Native(path), ec);
     if (ec) return path;
     // Rebuilt from its components, leaving out "." ones and empty ones
-    // (doubled separators); ".." is kept for the file system to resolve.
+    // (doubled separators). ".." goes back over a folder that is no link;
+    // any other is kept for the file system to resolve.
     std::filesystem::path out;
     for (const auto& part : abs) {
         if (part == "." || part.empty()) continue;
+        if (part == ".." && out.has_relative_path() && out.filename() != ".." &&
+            os::KindAt(FromNative(out)) == os::EntryKind::Folder) {
+            out = out.parent_path();
+            continue;
+        }
         out /= part;
     }
     std::string s = FromNative(out);

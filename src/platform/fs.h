@@ -27,8 +27,12 @@ bool CreateDir(const std::string& path);
 std::string CurrentDir();
 bool SetCurrentDir(const std::string& path);
 bool DeleteFile(const std::string& path);
-// Makes a relative path absolute against the current directory. Only "."
-// components are dropped: "link/../x" stays as it is, since ".." after a link
+// Removes a folder that holds nothing (a run's own working folder after it
+// failed); a folder with anything in it, or a link, stays. True when removed.
+bool RemoveEmptyFolder(const std::string& path);
+// Makes a relative path absolute against the current directory, without "."
+// components or doubled separators. "folder/.." is dropped when folder is a
+// folder and no link: "link/../x" stays as it is, since ".." after a link
 // leads to the link's target's parent, not back to where the link lies.
 std::string Absolute(const std::string& path);
 
