@@ -9,6 +9,7 @@
 #include "support/bmp_gen.h"
 #include "support/cli_process.h"
 #include "support/fixtures.h"
+#include "support/lev_gen.h"
 #include "support/skip.h"
 #include "support/tbb_gen.h"
 
@@ -126,6 +127,37 @@ TEST(ReplayReport, LinesSayWhatWillHappenThenWhatDid) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Count(again.out, "Frame 0: unchanged."), 1) << again.out;
     EXPECT_EQ(LineWith(again.out, "No file was written."), "No file was written.") << again.out;
+}
+
+// Both blocks would go into the level file as extracted: the second would
+// silently undo the first. The replay is refused instead.
+TEST(ReplayReport, TwoBlocksForOneExtractedLevelFileAreRefused) {
+    test::TempDir game, work, scratch;
+    const std::string level = game / "a.lev";
+    std::vector<test::PlacedText> placed;
+    test::WriteFile(level, test::MakeTextLevel(4000, 4, 7, &placed));
+    ASSERT_EQ(test::RunCli({"extract", "--workdir", work.Path(), level}), 0);
+    const std::string log = test::ReadText(work / "result.log");
+    const auto txh = log.find("txh ");
+    ASSERT_NE(txh, std::string::npos) << log;
+    const auto edited = [&](const std::string& text) {
+        const auto end = log.find("\r\n", txh);
+        return log.substr(0, txh + 18) + text + log.substr(end);
+    };
+    test::WriteText(work / "result.log", edited("first") + edited("second"));
+    const Bytes before = test::ReadFile(level);
+    const auto run = [&](const std::string& command) {
+        return test::RunCliCaptured(command + " --workdir '" + work.Path() + "' '" + (work / "result.log") + "'",
+                                    scratch.Path());
+    };
+    const auto checked = run("check");
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(Count(checked.out, "Problem: result.log block 2 (" + level + "): " + level + " has two blocks"), 1)
+        << checked.out;
+    const auto inserted = run("insert");
+    EXPECT_EQ(inserted.status, 1);
+    EXPECT_EQ(Count(inserted.err, "has two blocks in this replay"), 1) << inserted.err;
+    EXPECT_EQ(test::ReadFile(level), before);
 }
 
 }  // namespace

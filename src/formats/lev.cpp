@@ -120,6 +120,11 @@ TInsertResult InsertLEV(const TInsertJob& job) {
     // again gives what one insert of the final log gives. Without one (a
     // log written by hand) the offsets refer to the file as it stands.
     const std::optional<TBesideLog> beside = FindRecord(job.LogPath, levelName);
+    // Each block goes into the file as extracted: a second block for the
+    // same file would silently undo the first one's texts.
+    if (beside && job.Outputs.HasPending(job.SourcePath))
+        ThrowInvalid(job.SourcePath + " has two blocks in this replay; the second would replace the texts the first "
+                     "put in. Put all its txh lines in one block");
     if (beside) CheckLevelIsOurs(level, *beside, job.LogPath);
     std::unique_ptr<TFileStream> pristine;
     if (beside) pristine = std::make_unique<TFileStream>(beside->PristinePath, TFileStream::Mode::Read);
