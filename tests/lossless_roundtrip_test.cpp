@@ -113,7 +113,7 @@ TEST(EditedFrames, CplPixelsOutsideTheSpansAreCountedNotDropped) {
     SaveBmp(image, x.Frame(0));
     x.Insert();
     EXPECT_EQ(x.last->surface.results.front(),
-              "Frame 0: new picture. Left out, as a CPL frame stores only its spans: 2 pixels drawn outside the frame's "
+              "Frame 0: unchanged. Left out, as a CPL frame stores only its spans: 2 pixels drawn outside the frame's "
               "shape.");
 }
 

@@ -57,14 +57,16 @@ struct ReportRig {
         spec.pixels = test::PadRows(std::vector<Bytes>(4, Bytes(12, 0x40)));
         test::WriteFile(Frame(i), test::MakeBmp(spec));
     }
-    // The colour of the first pixel's index in the image's own table becomes
-    // one the frame's palette lacks: its pixels take the nearest.
+    // A 24-bit image of the right size in a colour the frame's palette
+    // lacks: its pixels take the nearest.
     void OddColour(int i) {
-        Bytes bmp = test::ReadFile(Frame(i));
-        const std::size_t entry = 54 + 4 * std::size_t{bmp.at(test::BmpPixelOffset(bmp))};
-        bmp.at(entry) ^= 0x03;
-        bmp.at(entry + 1) ^= 0x05;
-        test::WriteFile(Frame(i), bmp);
+        test::BmpSpec spec;
+        spec.width = 8;
+        spec.height = 4;
+        Bytes row;
+        for (int x = 0; x < 8; ++x) row.insert(row.end(), {0x0B, 0xF7, 0x13});
+        spec.pixels = test::PadRows(std::vector<Bytes>(4, row));
+        test::WriteFile(Frame(i), test::MakeBmp(spec));
     }
     test::CliOutput Cli(const std::string& command) {
         return test::RunCliCaptured(command + " --workdir '" + work.Path() + "' '" + (work / "result.log") + "'",

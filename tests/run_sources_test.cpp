@@ -170,7 +170,8 @@ TEST(RunSources, CommandLineRefusesSourcesOfOneName) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(dir / "a/p.tbv"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(dir / "b/p.tbv"), std::string::npos) << r.err;
-    EXPECT_TRUE(test::ListFiles(work).empty());
+    // Nothing was written; the working folder the refused run made is gone.
+    EXPECT_FALSE(std::filesystem::exists(work));
 
     // The same file twice is one source.
     const test::CliOutput again = test::RunCliCaptured(

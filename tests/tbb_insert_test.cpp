@@ -172,7 +172,7 @@ TEST_P(TbbRoundTrip, UneditedFramesComeBackAndOneEditedPixelChangesOnlyItself) {
     // Nothing changed, so nothing is rewritten; the summary comes after the frames.
     ASSERT_GE(x.last->surface.results.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(x.last->surface.results.begin(), x.last->surface.results.begin() + 3),
-              (std::vector<std::string>{"Frame 0: unchanged.", "Frame 1: unchanged.", "Frame 2: unchanged."}));
+              (std::vector<std::string>{"Frame 0: unchanged.", "Frame 1: empty, kept as it is.", "Frame 2: unchanged."}));
 
     std::vector<Bytes> expected = Unpacked(before);
     if (c.inf) {
@@ -214,7 +214,7 @@ TEST(TbbInsert, DeletedFrameFileKeepsItsRecordAndIsStillReported) {
     ExpectRecords(before, test::ReadTbbRecords(after), Unpacked(before), {false, false, false});
     ASSERT_GE(x.last->surface.results.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(x.last->surface.results.begin(), x.last->surface.results.begin() + 3),
-              (std::vector<std::string>{"Frame 0: unchanged.", "Frame 1: unchanged.",
+              (std::vector<std::string>{"Frame 0: unchanged.", "Frame 1: empty, kept as it is.",
                                         "Frame 2: kept as it is: Frame_2.bmp is missing."}));
 }
 

@@ -209,7 +209,8 @@ TEST_F(TbfExtract, TwoFontsOfOneNameInOneRunGetTwoSheets) {
     ASSERT_GE(rig.surface.results.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(rig.surface.results.begin(), rig.surface.results.begin() + 2),
               (std::vector<std::string>{"Menu.bmp extracted.", "Menu_00.bmp extracted."}));
-    EXPECT_EQ(rig.surface.results[2], "2 files written to the working folder " + work + ":");
+    // Two sheets and their two records.
+    EXPECT_EQ(rig.surface.results[2], "4 files written to the working folder " + work + ":");
     EXPECT_EQ(ReadText(work + "/result.log"), "#Format: TBF\r\n#Source: " + rig.session.JobList[0] +
                                                   "\r\n#Target: " + work + "/Menu.bmp\r\n#Format: TBF\r\n#Source: " +
                                                   rig.session.JobList[1] + "\r\n#Target: " + work +

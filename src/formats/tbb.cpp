@@ -84,10 +84,10 @@ std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i,
         return frame + "empty, kept as it is.";
     }
     const std::string target = TargetPath(line);
-    if (target.empty() || !fs::Exists(target)) {
+    const std::string file = fs::FileNamePart(target);
+    if (file.empty() || !fs::Exists(target)) {
         writer.KeepRecord(r);
-        return frame + "kept as it is: " +
-               (target.empty() ? std::string("its line names no file.") : fs::FileNamePart(target) + " is missing.");
+        return frame + "kept as it is: " + (file.empty() ? std::string("its line names no file.") : file + " is missing.");
     }
     TFrameEdit edit;
     try {
@@ -98,13 +98,15 @@ std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i,
         writer.KeepRecord(r);
         return frame + "refused.";
     }
+    // Pixels drawn outside a CPL frame's spans leave it unchanged, and are
+    // still reported.
+    std::string result = frame + (edit.unchanged ? "unchanged." : "new picture.");
     if (edit.unchanged) {
         writer.KeepRecord(r);
-        return frame + "unchanged.";
+    } else {
+        writer.WriteRecord(r, edit.payload);
+        ++changed;
     }
-    writer.WriteRecord(r, edit.payload);
-    ++changed;
-    std::string result = frame + "new picture.";
     std::vector<std::string> warnings;
     if (edit.nearest != 0)
         warnings.push_back("Colours the frame's palette lacks took the nearest: " + Num(edit.nearest) + " pixels.");
