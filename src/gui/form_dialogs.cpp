@@ -150,7 +150,11 @@ bool TQtFormDialogs::SelectLog(int row, std::vector<std::string>* files, int* ch
 
 bool TQtFormDialogs::SaveLST(std::string* path) { return ExecForOne(*MakeSaveLST(owner_), path); }
 bool TQtFormDialogs::SaveRes(std::string* path) { return ExecForOne(*MakeSaveRes(owner_), path); }
-bool TQtFormDialogs::OpenACT(std::string* path) { return ExecForOne(*MakeOpenACT(owner_), path); }
+bool TQtFormDialogs::OpenACT(std::string* path) {
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenACT(owner_);
+    if (!path->empty()) dialog->selectFile(PathText(*path));
+    return ExecForOne(*dialog, path);
+}
 bool TQtFormDialogs::OpenTBF(std::string* path) { return ExecForOne(*MakeOpenTBF(owner_), path); }
 
 bool TQtFormDialogs::SelectDirectory(const std::string& start, std::string* chosen) {

@@ -25,6 +25,7 @@ public:
     // the file type they were chosen under.
     virtual bool SelectLog(int row, std::vector<std::string>* files, int* chosenRow) = 0;
     // SaveLST, SaveRes, OpenACT, OpenTBF: one file name, or false when cancelled.
+    // OpenACT offers *path, when not empty, as the choice.
     virtual bool SaveLST(std::string* path) = 0;
     virtual bool SaveRes(std::string* path) = 0;
     virtual bool OpenACT(std::string* path) = 0;

@@ -109,7 +109,10 @@ public:
         form_.surface_->Flush();
         return form_.dialogs_->SelectDirectory(start, chosen);
     }
-    bool SelectPalette(std::string* chosen) override { return form_.dialogs_->OpenACT(chosen); }
+    bool SelectPalette(std::string* chosen) override {
+        *chosen = form_.previewPalette_;
+        return form_.dialogs_->OpenACT(chosen);
+    }
     bool SelectFont(std::string* chosen) override {
         form_.surface_->Flush();
         return form_.dialogs_->OpenTBF(chosen);
@@ -458,7 +461,11 @@ gui::TPreviewWindow* TMainForm::OpenPreview(int row) {
     const std::string& path = session_->JobList[static_cast<std::size_t>(row)];
     TJobKind kind = KindOfExtension(path);
     if (kind == jkNone) kind = session_->FileKind;
-    auto* preview = new gui::TPreviewWindow(path, kind, [this](std::string* act) { return dialogs_->OpenACT(act); }, this);
+    auto* preview = new gui::TPreviewWindow(
+        path, kind, [this](std::string* act) { return dialogs_->OpenACT(act); }, this,
+        [this](std::string* font) { return dialogs_->OpenTBF(font); });
+    connect(preview, &gui::TPreviewWindow::PalettePicked, this,
+            [this](const std::string& palette) { previewPalette_ = palette; });
     previews_.emplace_back(preview);
     preview->show();
     return preview;

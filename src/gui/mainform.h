@@ -117,6 +117,8 @@ private:
 
     // Open previews; a replay closes them, as it rewrites files they read.
     std::vector<QPointer<QWidget>> previews_;
+    // The palette last picked in a font preview: a font run offers it.
+    std::string previewPalette_;
 
     std::unique_ptr<gui::TWindowSurface> surface_;
     std::unique_ptr<TSessionDialogs> sessionDialogs_;

@@ -14,6 +14,7 @@
 #include "gui/preview_image.h"
 #include "imaging/palette.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "platform/text_format.h"
 
 namespace sorvane::gui {
@@ -74,6 +75,30 @@ QImage TGlyphModel::Cell(int code, QString* error) const {
     return cell;
 }
 
+QString TGlyphModel::Hex(int code) { return QString("%1").arg(code, 2, 16, QChar('0')).toUpper(); }
+
+QString TGlyphModel::Character(int code) {
+    const char32_t cp = path::CodePointOf1252(static_cast<unsigned char>(code));
+    // Controls, and the five bytes Windows-1252 leaves without a character.
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return {};
+    return QString::fromUcs4(&cp, 1);
+}
+
+QString TGlyphModel::Label(int code) {
+    switch (code) {
+    case 0x20:
+        return Hex(code) + " space";
+    case 0xA0:
+        return Hex(code) + " nbsp";
+    case 0xAD:
+        return Hex(code) + " shy";
+    default: {
+        const QString c = Character(code);
+        return c.isEmpty() ? Hex(code) : Hex(code) + " " + c;
+    }
+    }
+}
+
 QString TGlyphModel::Describe(int code) const {
     const tbf::TGlyphRecord& g = reader_.Glyph(code);
     QString text = QString("Glyph %1: XOffset %2, YOffset %3, Width %4, Height %5, CellWidth %6, CellHeight %7")
@@ -94,7 +119,7 @@ QVariant TGlyphModel::data(const QModelIndex& index, int role) const {
     const int code = index.row();
     switch (role) {
     case Qt::DisplayRole:
-        return QString::number(code);
+        return Label(code);
     case Qt::ToolTipRole:
         return Describe(code);
     case Qt::DecorationRole: {
@@ -126,14 +151,22 @@ TFontPreview::TFontPreview(const std::string& path, TPickAct pickAct, QWidget* p
     paletteName_->setObjectName("PaletteName");
 
     grid_ = NewIconGrid(this, "GlyphGrid", QSize(TGlyphModel::kCellSide, TGlyphModel::kCellSide),
-                        QSize(TGlyphModel::kCellSide + 14, TGlyphModel::kCellSide + 22));
+                        QSize(TGlyphModel::kCellSide + 20, TGlyphModel::kCellSide + 22));
     grid_->setModel(model_);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid()) SelectGlyph(current.row());
             });
 
-    fields_ = new QLabel("Select a glyph to see its fields.", this);
+    character_ = new QLabel(this);
+    character_->setObjectName("GlyphCharacter");
+    character_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    enlarged_ = new QLabel(this);
+    enlarged_->setObjectName("GlyphEnlarged");
+    enlarged_->setAlignment(Qt::AlignCenter);
+    enlarged_->setMinimumSize(kEnlargedSide + 8, kEnlargedSide + 8);
+    enlarged_->setFrameShape(QFrame::StyledPanel);
+    fields_ = new QLabel("Select a glyph to see it enlarged with its fields.", this);
     fields_->setObjectName("GlyphFields");
     fields_->setWordWrap(true);
     fields_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -143,13 +176,47 @@ TFontPreview::TFontPreview(const std::string& path, TPickAct pickAct, QWidget* p
     top->addStretch();
     top->addWidget(paletteName_);
     top->addWidget(choose);
+    auto* about = new QVBoxLayout;
+    about->addWidget(character_);
+    about->addWidget(fields_);
+    about->addStretch();
+    auto* selected = new QHBoxLayout;
+    selected->addWidget(enlarged_);
+    selected->addLayout(about, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(grid_, 1);
-    layout->addWidget(fields_);
+    layout->addLayout(selected);
 }
 
-void TFontPreview::SelectGlyph(int code) { fields_->setText(model_->Describe(code)); }
+void TFontPreview::SelectGlyph(int code) {
+    selected_ = code;
+    const QString c = TGlyphModel::Character(code);
+    QString text = QString("Glyph %1 (%2)").arg(TGlyphModel::Hex(code)).arg(code);
+    if (c.isEmpty())
+        text += ", no character in Windows-1252";
+    else
+        text += QString(", character \"%1\" (U+%2)").arg(c, QString("%1").arg(c.toUcs4().value(0), 4, 16, QChar('0')).toUpper());
+    text += code >= TGlyphModel::kFirstSheetGlyph
+                ? QString("; band %1 of the glyph sheet").arg(code - TGlyphModel::kFirstSheetGlyph)
+                : QString("; not on the glyph sheet, which holds C0 to FF");
+    character_->setText(text);
+    fields_->setText(model_->Describe(code));
+    ShowEnlarged();
+}
+
+void TFontPreview::ShowEnlarged() {
+    if (selected_ < 0) return;
+    QString error;
+    const QImage cell = model_->Cell(selected_, &error);
+    if (cell.isNull()) {
+        enlarged_->clear();
+        return;
+    }
+    // Whole steps, so each pixel of the glyph stays a sharp square.
+    const int step = std::max(1, kEnlargedSide / std::max(cell.width(), cell.height()));
+    enlarged_->setPixmap(QPixmap::fromImage(cell.scaled(cell.width() * step, cell.height() * step)));
+}
 
 void TFontPreview::PickPalette() {
     std::string path;
@@ -171,6 +238,9 @@ void TFontPreview::UsePalette(const std::string& path) {
         act.LoadFromFile(path);
         model_->SetPalette(MakePalette(256, act));
         paletteName_->setText("Palette " + DisplayText(fs::FileNamePart(path)));
+        palette_ = path;
+        ShowEnlarged();
+        emit PalettePicked(path);
     } catch (const std::exception& e) {
         paletteName_->setText("Palette not read: " + ErrorText(e));
     }
