@@ -151,7 +151,7 @@ TFontPreview::TFontPreview(const std::string& path, TPickAct pickAct, QWidget* p
     paletteName_->setObjectName("PaletteName");
 
     grid_ = NewIconGrid(this, "GlyphGrid", QSize(TGlyphModel::kCellSide, TGlyphModel::kCellSide),
-                        QSize(TGlyphModel::kCellSide + 20, TGlyphModel::kCellSide + 22));
+                        QSize(TGlyphModel::kCellSide + 30, TGlyphModel::kCellSide + 22));
     grid_->setModel(model_);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {

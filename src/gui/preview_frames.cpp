@@ -278,6 +278,8 @@ TFramePreview::TFramePreview(const std::string& path, QWidget* parent) : QWidget
     // The zoom pane takes most of what the window grows by.
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    // Not the side's text width: a long frame line would squeeze the grid.
+    split->setSizes({340, 480});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(summary);

@@ -71,7 +71,7 @@ TPreviewWindow::TPreviewWindow(const std::string& path, TJobKind kind, TPickAct 
     setObjectName("Preview");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString("Preview of %1 (%2)").arg(DisplayText(fs::FileNamePart(path)), KindName(kind)));
-    resize(760, 520);
+    resize(860, 660);
     // A read-only window closes as a viewer does, wherever its focus is.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* shortcut = new QShortcut(keys, this);
