@@ -641,6 +641,15 @@ void TPreviewTest::levelTextsWithTheirWidthInAFont() {
     QVERIFY(!empty.findChild<QPushButton*>("ChooseFont")->isEnabled());
     gui::TPreviewWindow gone(dir / "gone.lev", jkLEV, {});
     QVERIFY(ErrorShown(gone).contains("Cannot open file"));
+
+    // A file with more texts than are listed says how many it holds.
+    const std::size_t many = gui::TLevelTextModel::kMaxListed + 5;
+    std::string crowded;
+    for (std::size_t i = 0; i < many; ++i) crowded += std::string("Word", 4) + '\0';
+    WriteFile(dir / "crowded.lev", Bytes(crowded.begin(), crowded.end()));
+    gui::TPreviewWindow full(dir / "crowded.lev", jkLEV, {});
+    QCOMPARE(full.findChild<QTableView*>("LevelTexts")->model()->rowCount(), static_cast<int>(gui::TLevelTextModel::kMaxListed));
+    QVERIFY(full.findChild<QLabel*>("LevelSummary")->text().startsWith(QString("%1 texts, the first %2 listed").arg(many).arg(gui::TLevelTextModel::kMaxListed)));
 }
 
 void TPreviewTest::packageMembersSortByEachColumn() {
