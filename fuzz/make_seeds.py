@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Writes small seed inputs for the fuzz targets into DIR/bmp, DIR/decompress,
-DIR/spans, DIR/tbb, DIR/log, DIR/tbv, DIR/tbf, DIR/lev_txh and DIR/lev_texts: BMP files written
+DIR/spans, DIR/tbb, DIR/log, DIR/tbv, DIR/tbf, DIR/lev_txh, DIR/lev_texts and DIR/po: BMP
+files written
 by Pillow and by hand in several header and pixel variants, example frame
 streams, example span images, small frame bitmaps of both kinds, logs with
 every line form, small packages and fonts, txh runs, and level data with
-texts for the text finder."""
+texts for the text finder, and translations."""
 import base64
 import io
 import os
@@ -280,12 +281,31 @@ def lev_texts_seeds():
     }
 
 
+def po_seeds():
+    """Translations of the fuzz target's town.lev."""
+    head = (b'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n'
+            b'"Plural-Forms: nplurals=2; plural=n != 1;\\n"\n\n')
+    return {
+        "translated": head + b'#. max-width: 90\nmsgctxt "town.lev"\nmsgid "Welcome to the village."\n'
+                             b'msgstr ""\n"Bienvenue au "\n"village."\n\n'
+                             b'# no-text\nmsgctxt "town.lev"\nmsgid "The gate is locked."\nmsgstr ""\n',
+        "fuzzy_obsolete": head + b'#, fuzzy\n#| msgid "Welcome"\nmsgctxt "town.lev"\n'
+                                 b'msgid "Welcome to the village."\nmsgstr "Salut"\n\n'
+                                 b'#~ msgid "old"\n#~ msgstr "vieux"\n',
+        "quoted": head + b'msgctxt "town.lev"\nmsgid "Caf\xc3\xa9 \\"bar\\""\nmsgstr "Bar \\"\xc3\xa0\\" \xe2\x82\xac"\n',
+        "again": head + b'msgctxt "town.lev#2"\nmsgid "Good bye!"\nmsgstr "Adieu"\n\nmsgctxt "town.lev"\nmsgid "Good bye!"\nmsgstr "Salut"\n',
+        "plural": head + b'msgid "a"\nmsgid_plural "b"\nmsgstr[0] "x"\nmsgstr[1] "y"\n',
+        "broken": head + b'msgctxt "town.lev"\nmsgid "Welcome\nmsgstr "x"\n',
+        "latin1": b'msgid ""\nmsgstr "Content-Type: text/plain; charset=ISO-8859-1\\n"\n\nmsgid "\xe9"\nmsgstr "\xe8"\n',
+    }
+
+
 def main():
     root = sys.argv[1]
     for kind, seeds in (("bmp", bmp_seeds()), ("decompress", decompress_seeds()), ("spans", span_seeds()),
                         ("tbb", tbb_seeds()), ("log", log_seeds()), ("tbv", tbv_seeds()),
                         ("tbf", tbf_seeds()), ("lev_txh", lev_txh_seeds()),
-                        ("lev_texts", lev_texts_seeds())):
+                        ("lev_texts", lev_texts_seeds()), ("po", po_seeds())):
         os.makedirs(os.path.join(root, kind), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(root, kind, name), "wb") as f:

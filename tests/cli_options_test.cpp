@@ -124,9 +124,9 @@ TEST(CliOptions, HelpIsTakenByEveryCommandAndListsTheirOptions) {
         EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")),
                   "Usage:\n"
                   "  sorvane-cli extract --workdir DIR [--palette FILE.act] [--min-length N] [--overwrite] "
-                  "[--allow-large-frames] FILE...\n"
-                  "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] [--relocate OLD=NEW] LOG_OR_LST...\n"
-                  "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] [--relocate OLD=NEW] LOG_OR_LST...\n"
+                  "[--allow-large-frames] [--font FILE.tbf] [--max-width N] FILE...\n"
+                  "  sorvane-cli insert  --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] [--max-width N] [--relocate OLD=NEW] LOG_OR_LST...\n"
+                  "  sorvane-cli check   --workdir DIR [--text-encoding utf-8] [--font FILE.tbf] [--max-width N] [--relocate OLD=NEW] LOG_OR_LST...\n"
                   "  sorvane-cli --help\n"
                   "  sorvane-cli --version");
     }

@@ -1,4 +1,4 @@
-// The kind table: its six rows in order, and the lookups every caller uses.
+// The kind table: its seven rows in order, and the lookups every caller uses.
 #include <gtest/gtest.h>
 
 #include "app/format_table.h"
@@ -10,7 +10,7 @@
 namespace sorvane {
 namespace {
 
-TEST(FormatTable, SixRowsInTheAddDialogsOrder) {
+TEST(FormatTable, SevenRowsInTheAddDialogsOrder) {
     struct Row {
         TJobKind kind;
         const char* extension;
@@ -26,6 +26,7 @@ TEST(FormatTable, SixRowsInTheAddDialogsOrder) {
         {jkList, ".lst", "", "Project list files (*.lst)", nullptr, nullptr},
         {jkLog, ".log", "", "Log files (*.log)", nullptr, nullptr},
         {jkLEV, ".lev", "LEV", "Level files (*.lev)", ExtractLEV, InsertLEV},
+        {jkPO, ".po", "", "Translations (*.po)", nullptr, nullptr},
     };
     for (int r = 1; r <= kKindRows; ++r) {
         SCOPED_TRACE(r);
@@ -63,6 +64,8 @@ TEST(FormatTable, NamesAndExtensionsMapToKinds) {
     EXPECT_EQ(KindOfFileName("result.log"), jkLog);
     EXPECT_EQ(KindOfFileName(".log"), jkLog);
     EXPECT_EQ(KindOfFileName("level.LEV"), jkLEV);
+    EXPECT_EQ(KindOfFileName("fr.po"), jkPO);
+    EXPECT_EQ(KindOfFileName("texts.pot"), 0);
     EXPECT_EQ(KindOfFileName("intro.tbv.bak"), 0);
     EXPECT_EQ(KindOfFileName("tbv"), 0);
     EXPECT_EQ(KindOfFileName(""), 0);

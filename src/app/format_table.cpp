@@ -4,6 +4,7 @@
 
 #include "formats/lev.h"
 #include "formats/log_formats.h"
+#include "formats/po_log.h"
 #include "formats/tbb.h"
 #include "formats/tbf.h"
 #include "formats/tbv.h"
@@ -19,6 +20,7 @@ const std::array<const TFormat*, kKindRows> FormatTable = {{
     &kProjectListFormat,
     &kResultLogFormat,
     &kLevFormat,
+    &kPoFormat,
 }};
 
 const TFormat& KindRow(int row) { return *FormatTable.at(static_cast<std::size_t>(row - 1)); }

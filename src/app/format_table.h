@@ -14,11 +14,11 @@
 
 namespace sorvane {
 
-inline constexpr int kKindRows = 6;
-inline constexpr int kDialogRows = 6;
+inline constexpr int kKindRows = 7;
+inline constexpr int kDialogRows = 7;
 extern const std::array<const TFormat*, kKindRows> FormatTable;
 
-// Row 1 to 6, numbered as in the table.
+// Row 1 to 7, numbered as in the table.
 const TFormat& KindRow(int row);
 // The registration of a job kind; nullptr when it has none (jkNone).
 const TFormat* FormatOf(TJobKind kind);

@@ -6,6 +6,7 @@
 #include "app/block_targets.h"
 #include "app/format_table.h"
 #include "app/log_source.h"
+#include "app/replay_log.h"
 #include "app/session.h"
 #include "formats/earlier_work.h"
 #include "formats/log_reader.h"
@@ -165,7 +166,11 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     TRunContext& run = s.Context;
     TProgressSurface& surface = run.Surface();
     run.LogLines.Clear();
-    run.LogLines.LoadFromFile(logPath);
+    TReplayLog replayed = ReadReplayLog(logPath);
+    run.LogLines = std::move(replayed.Lines);
+    // What an extraction left is found beside the log it wrote, which a
+    // translation names.
+    const std::string& recordLog = replayed.RecordLogPath;
     if (!run.Options.Relocations.empty())
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(run.LogLines.Count()); ++i)
             RelocateLine(run.LogLines, i, run.Options.Relocations);
@@ -176,7 +181,11 @@ void ProcessLog(TSession& s, const std::string& logPath) {
         const bool told = options.TextsAreUtf8;
         ~TEncodingOfLog() { options.TextsAreUtf8 = told; }
     } encoding{run.Options};
-    if (run.LogLines.StartsWithUtf8Mark()) run.Options.TextsAreUtf8 = true;
+    if (replayed.TextsAreWindows1252)
+        run.Options.TextsAreUtf8 = false;
+    else if (run.LogLines.StartsWithUtf8Mark())
+        run.Options.TextsAreUtf8 = true;
+    for (const std::string& note : replayed.Notes) s.ReportLine(note);
     const std::string status = (run.Outputs.Checking ? "Checking " : "Processing ") + fs::FileNamePart(logPath) + "...";
     surface.SetCurrentMessage(status);
     surface.SetTotalMax(100);
@@ -207,7 +216,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
                     s.FormatKind = KindOfFormatName(name);
                     WarnFormatName(s, name, i, logPath);
                 } else if (read.Keyword == logs::TKeyword::Source) {
-                    HandleSource(s, value, logPath, i);
+                    HandleSource(s, value, recordLog, i);
                 }
             }
         }
@@ -215,13 +224,14 @@ void ProcessLog(TSession& s, const std::string& logPath) {
         surface.SetProgress(surface.Progress() + 1);
         run.Progress.Pump();
     }
+    if (replayed.AfterInsert && !run.Outputs.Checking) replayed.AfterInsert();
 }
 
 std::vector<std::string> LogSources(const std::string& logPath, const std::vector<TRelocation>& relocations) {
     std::vector<std::string> sources;
     TStringList lines;
     try {
-        lines.LoadFromFile(logPath);
+        lines = ReadReplayLog(logPath).Lines;
     } catch (const Error&) {
         return sources;  // the replay reports it
     }

@@ -15,6 +15,7 @@ inline constexpr TJobKind jkTBB = 3;
 inline constexpr TJobKind jkTBF = 4;
 inline constexpr TJobKind jkLEV = 5;
 inline constexpr TJobKind jkList = 6;
+inline constexpr TJobKind jkPO = 7;
 // No kind: an empty job list, or no known format in force during a replay.
 inline constexpr TJobKind jkNone = 0;
 

@@ -210,7 +210,8 @@ bool TSession::RunItem(std::size_t i, bool replay) {
 void TSession::EndItems(bool replay, const std::string& fitFont) {
     const bool checking = Context.Outputs.Checking;
     if (checking && !Stopped && !fitFont.empty())
-        for (const std::string& line : TextFitLines(JobList, fitFont, Context.Options.TextsAreUtf8, Context.Options.WorkDir))
+        for (const std::string& line : TextFitLines(JobList, fitFont, Context.Options.TextsAreUtf8, Context.Options.WorkDir,
+                                                      Context.Options.MaxWidth))
             ReportLine("Warning: " + line);
     if (replay && !Stopped && !checking) Context.Outputs.CommitPending();
     TProgressSurface& surface = Context.Surface();

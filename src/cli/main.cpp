@@ -11,6 +11,7 @@
 #include "app/format_table.h"
 #include "formats/log_formats.h"
 #include "app/session.h"
+#include "app/text_fit.h"
 #include "app/version.h"
 #include "cli/console.h"
 #include "platform/error.h"
@@ -29,7 +30,7 @@ namespace {
 // What a command line asks for; every option lands in one field.
 struct TArgs {
     std::string Command;
-    std::string WorkDir, Palette, MinLength, Encoding, Font, Relocate;
+    std::string WorkDir, Palette, MinLength, Encoding, Font, Relocate, MaxWidth;
     bool Overwrite = false;
     bool AllowLargeFrames = false;
     bool Help = false;
@@ -53,6 +54,7 @@ const TOption kOptions[] = {
     {"--text-encoding", "utf-8", false, &TArgs::Encoding},
     {"--font", "FILE.tbf", false, &TArgs::Font},
     {"--relocate", "OLD=NEW", false, &TArgs::Relocate},
+    {"--max-width", "N", false, &TArgs::MaxWidth},
 };
 
 // Each command and the options it takes; any other option is a usage error.
@@ -64,9 +66,9 @@ struct TCommand {
 };
 
 const TCommand kCommands[] = {
-    {"extract", {"--workdir", "--palette", "--min-length", "--overwrite", "--allow-large-frames"}, "FILE..."},
-    {"insert", {"--workdir", "--text-encoding", "--font", "--relocate"}, "LOG_OR_LST..."},
-    {"check", {"--workdir", "--text-encoding", "--font", "--relocate"}, "LOG_OR_LST..."},
+    {"extract", {"--workdir", "--palette", "--min-length", "--overwrite", "--allow-large-frames", "--font", "--max-width"}, "FILE..."},
+    {"insert", {"--workdir", "--text-encoding", "--font", "--max-width", "--relocate"}, "LOG_OR_LST..."},
+    {"check", {"--workdir", "--text-encoding", "--font", "--max-width", "--relocate"}, "LOG_OR_LST..."},
     {"--help", {}, ""},
 };
 
@@ -77,13 +79,16 @@ const char kUsageExtract[] =
     "member whose name is taken goes to the next free REP<n>_ name, never over an existing file. A frame "
     "whose image would have more than 16777216 pixels (4096 x 4096) is refused unless --allow-large-frames "
     "is given; one larger than the free space of DIR's disk is refused always. The result.log replaced is "
-    "kept as result.log.1 (an older .1 becomes .2, and so on).";
+    "kept as result.log.1 (an older .1 becomes .2, and so on). Level files also give DIR/texts.pot, a gettext "
+    "template of their texts; with --font FILE.tbf its entries say each text's width in pixels and the width "
+    "it may take (that width, or --max-width N).";
 
 const char kUsageInsert[] =
     ": packages are rebuilt into DIR, frame bitmaps, fonts and level files are rewritten in place. Texts of txh "
     "lines that look like UTF-8 are warned about; --text-encoding utf-8 converts them to the game's "
-    "Windows-1252. --font FILE.tbf warns about texts wider in that font than the texts they replace, and "
-    "missing glyphs. --relocate OLD=NEW replays a working folder moved from OLD (as the log names it) to NEW "
+    "Windows-1252. A translated PO file of texts.pot is taken like a log. --font FILE.tbf warns about texts "
+    "wider in that font than they may be (the text they replace as extracted, --max-width N, or the entry's "
+    "max-width comment), and missing glyphs. --relocate OLD=NEW replays a working folder moved from OLD (as the log names it) to NEW "
     "without editing the log. Every block is built first; files change only when all of them were built. "
     "check takes the same options.";
 
@@ -255,6 +260,11 @@ std::string CheckValues(const TArgs& args, std::size_t& minTextLength) {
     }
     if (!args.Encoding.empty() && !IsUtf8(args.Encoding) && args.Encoding != "windows-1252")
         return "--text-encoding takes utf-8 (or windows-1252, the default)";
+    if (!args.MaxWidth.empty()) {
+        const std::string& text = args.MaxWidth;
+        if (text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) == 0)
+            return "--max-width takes a width in pixels from 1 to 999999";
+    }
     const std::size_t equals = args.Relocate.find('=');
     if (!args.Relocate.empty() && (equals == 0 || equals == std::string::npos || equals + 1 == args.Relocate.size()))
         return "--relocate takes OLD=NEW: the folder as the log names it, and where it is now";
@@ -266,13 +276,12 @@ std::string CheckValues(const TArgs& args, std::size_t& minTextLength) {
 bool CheckTexts(const std::vector<std::string>& logPaths, const lev::TTextCheckOptions& options) {
     bool ok = true;
     for (const std::string& path : logPaths) {
-        TStringList log;
+        lev::TTextCheckReport report;
         try {
-            log.LoadFromFile(path);
+            report = CheckReplayTexts(path, options);
         } catch (const Error&) {
             continue;  // the run reports it
         }
-        const lev::TTextCheckReport report = lev::CheckLogTexts(log, fs::FileNamePart(path), options);
         for (const std::string& line : report.Warnings) std::cerr << "sorvane-cli: warning: " << line << "\n";
         for (const std::string& line : report.Errors) std::cerr << "sorvane-cli: " << line << "\n";
         ok = ok && report.Errors.empty();
@@ -301,6 +310,13 @@ int PrepareExtract(const TArgs& args, const std::string& work, TSession& session
     if (!args.Palette.empty() && !format.AsksPalette) return UsageError("--palette applies to " + KindNouns(asksPalette));
     if (!args.MinLength.empty() && !format.TakesMinLength)
         return UsageError("--min-length applies to " + KindNouns([](const TFormat& f) { return f.TakesMinLength; }));
+    const auto hasTexts = [](const TFormat& f) { return f.HasTexts; };
+    if ((!args.Font.empty() || !args.MaxWidth.empty()) && !format.HasTexts)
+        return UsageError("--font and --max-width apply to " + KindNouns(hasTexts));
+    if (!args.Font.empty()) {
+        session.Context.Options.FontPath = fs::Absolute(args.Font);
+        lev::ReadFontWidths(session.Context.Options.FontPath);  // a font that cannot be read fails before any file
+    }
     if (args.AllowLargeFrames && !format.FrameTargets)
         return UsageError("--allow-large-frames applies to " +
                           KindNouns([](const TFormat& f) { return f.FrameTargets; }));
@@ -316,6 +332,7 @@ bool CheckLogTexts(const std::vector<std::string>& jobs, const TArgs& args, cons
     lev::TTextCheckOptions options;
     options.TextsAreUtf8 = textsAreUtf8;
     options.WorkDir = work;
+    options.MaxWidth = args.MaxWidth.empty() ? 0 : std::stoull(args.MaxWidth);
     if (!args.Font.empty()) {
         widths = lev::ReadFontWidths(fs::Absolute(args.Font));
         options.Font = &widths;
@@ -418,6 +435,7 @@ int main(int argc, char** argv) {
     session.Context.Options.MinTextLength = minTextLength;
     session.Context.Options.AllowLargeFrames = args.AllowLargeFrames;
     session.Context.Options.TextsAreUtf8 = IsUtf8(args.Encoding);
+    session.Context.Options.MaxWidth = args.MaxWidth.empty() ? 0 : std::stoull(args.MaxWidth);
     if (const std::size_t equals = args.Relocate.find('='); equals != std::string::npos)
         session.Context.Options.Relocations.push_back({args.Relocate.substr(0, equals), args.Relocate.substr(equals + 1)});
     // A failed extraction leaves no empty working folder of its own making.

@@ -25,6 +25,7 @@ struct TFormat {
     TInsertFn Insert = nullptr;                // nullptr: not a format a log inserts into
     TEarlierWorkFn FindEarlierWork = nullptr;  // nullptr: an extraction writes nothing it could overlook
     TOutputNameFn OutputName = nullptr;        // nullptr: outputs never collide with another source's
+    TReadLogFn ReadAsLog = nullptr;            // a replayed kind that is not a log: how it is read as one
     // The original interpreter passes over the line that follows the block's
     // target lines (the next block's "#Format:" line in logs a run writes).
     bool PassesOverLineAfterBlock = false;

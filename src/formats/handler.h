@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct TRunOptions {
     bool AllowLargeFrames = false;  // frames past kMaxFramePixels are extracted
     // Where a replay reads the paths of a moved working folder (--relocate).
     std::vector<TRelocation> Relocations;
+    std::string FontPath;           // the game's font a level extraction measures texts in ("": none)
+    std::uint64_t MaxWidth = 0;     // pixels a text may take; 0: the width of the text it replaces
 };
 
 // Where a handler shows how far it is, and learns that Stop was pressed.
@@ -172,7 +175,28 @@ struct TInsertResult {
     std::vector<std::string> Built;      // packages built
 };
 
+// A file replayed like a log without being one (a translation): the log it
+// stands for, built in memory, with what the run needs to know of it.
+struct TReplayLog {
+    TStringList Lines;
+    // The result.log whose folder holds what an extraction left for these
+    // lines (records, copies of the originals); the file itself for a log.
+    std::string RecordLogPath;
+    // Texts are the game's bytes already; no text encoding applies.
+    bool TextsAreWindows1252 = false;
+    // Lines for the results: what was left as it was, and why.
+    std::vector<std::string> Notes;
+    // Per line of Lines, or empty: how a check names the line, and the width
+    // in pixels its text may take (0: none given).
+    std::vector<std::string> LineNames;
+    std::vector<std::uint64_t> MaxWidths;
+    // Run once the file was inserted (never after a check).
+    std::function<void()> AfterInsert;
+};
+
 using TExtractFn = void (*)(const TExtractJob& job);
+// Reads a file of a replayed kind that is not a log into the log it stands for.
+using TReadLogFn = void (*)(const std::string& path, TReplayLog& log);
 using TInsertFn = TInsertResult (*)(const TInsertJob& job);
 // The files of earlier work in the working folder that an extraction of
 // path would overlook (see earlier_work.h).

@@ -8,7 +8,9 @@
 #include "formats/earlier_work.h"
 #include "formats/lev.h"
 #include "formats/lev_record.h"
+#include "formats/lev_text_check.h"
 #include "formats/lev_texts.h"
+#include "formats/po_template.h"
 #include "formats/handler.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -69,6 +71,19 @@ void AddLine(TSha256& sha, std::string_view line) {
     sha.Add("\n", 1);
 }
 
+// The level files listed before this one in the run: their entries of
+// texts.pot are taken over. The run adds each file's "#Source:" line before
+// the file is taken apart, so the last one is this file's.
+std::vector<std::string> EarlierLevels(const TResultLines& lines) {
+    std::vector<std::string> names;
+    for (const std::string& line : lines.Lines()) {
+        const logs::TLogLine read = logs::ClassifyLine(line);
+        if (read.Keyword == logs::TKeyword::Source) names.push_back(fs::FileNamePart(std::string(read.Value)));
+    }
+    if (!names.empty()) names.pop_back();
+    return names;
+}
+
 }  // namespace
 
 void ExtractLEV(const TExtractJob& job) {
@@ -90,9 +105,15 @@ void ExtractLEV(const TExtractJob& job) {
     TReplacementFile record(fs::Join(job.Options.WorkDir, lev::RecordName(name)), TReplacementFile::Kind::Output);
     record.Stream().Write(lev::kRecordMagic, std::char_traits<char>::length(lev::kRecordMagic));
     record.Stream().Write("\n", 1);
+    // And texts.pot, the texts for translators' tools.
+    std::optional<lev::TFontWidths> font;
+    if (!job.Options.FontPath.empty()) font = lev::ReadFontWidths(job.Options.FontPath);
+    po::TTemplateWriter pot(job.Options.WorkDir, EarlierLevels(job.Lines), name, font ? &*font : nullptr,
+                            job.Options.MaxWidth);
     TSha256 fileSha, linesSha;
     char head[lev::kTxhHeadSize];
     TTextLister lister(job.Options.MinTextLength, [&](std::uint64_t offset, std::string_view bytes) {
+        pot.Add(offset, bytes);
         lev::WriteTxhHead(offset, bytes.size(), head);
         lines.Add({head, sizeof head}, bytes);
         linesSha.Add(head, sizeof head);
@@ -120,6 +141,7 @@ void ExtractLEV(const TExtractJob& job) {
     record.Stream().Write(trailer.data(), trailer.size());
     pristine.Commit();
     record.Commit();
+    pot.Commit();
 
     progress.Surface.SetExtracted(Num(lister.Texts) + " texts");
     progress.Surface.AddResult(name + ": " + Num(lister.Texts) + " texts listed.");
@@ -130,6 +152,9 @@ void ExtractLEV(const TExtractJob& job) {
         progress.Surface.AddResult(name + ": " + Num(lister.OverlongRuns()) +
                                    " runs of printable bytes longer than 4 MiB are not listed: they are filler or "
                                    "data, not texts.");
+    if (pot.LeftOut() > 0)
+        progress.Surface.AddResult(name + ": " + Num(pot.LeftOut()) + " texts marked no-text in " + po::kNoTextName +
+                                   " are left out of " + po::kTemplateName + ".");
     if (lister.Beyond > 0)
         progress.Surface.AddResult(name + ": " + Num(lister.Beyond) +
                             " texts past the first 4 GiB are left out: a txh line cannot address them.");

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "formats/lev.h"
+#include "formats/lev_record.h"
 #include "formats/log_reader.h"
 #include "formats/tbf_reader.h"
 #include "platform/error.h"
@@ -120,12 +121,18 @@ std::uint64_t OldTextWidth(TFileStream& level, std::uint64_t offset, std::uint64
 }
 
 void CheckFit(const std::string& where, std::string_view text, TFileStream& level, const logs::TTxhRange& range,
-              const TFontWidths& font, TTextCheckReport& report) {
-    const std::uint64_t oldWidth = OldTextWidth(level, range.Offset, range.Length, font);
+              const TFontWidths& font, std::uint64_t maxWidth, TTextCheckReport& report) {
     const std::uint64_t newWidth = TextWidth(font, text);
-    if (newWidth > oldWidth)
-        report.Warnings.push_back(where + "the new text is " + Num(newWidth) + " pixels wide, the text it replaces " +
-                                  Num(oldWidth) + " (font " + font.FontName + ")");
+    if (maxWidth != 0) {
+        if (newWidth > maxWidth)
+            report.Warnings.push_back(where + "the new text is " + Num(newWidth) + " pixels wide, it may take " +
+                                      Num(maxWidth) + " (font " + font.FontName + ")");
+    } else {
+        const std::uint64_t oldWidth = OldTextWidth(level, range.Offset, range.Length, font);
+        if (newWidth > oldWidth)
+            report.Warnings.push_back(where + "the new text is " + Num(newWidth) + " pixels wide, the text it replaces " +
+                                      Num(oldWidth) + " (font " + font.FontName + ")");
+    }
     std::array<bool, 256> named{};
     for (const char c : text) {
         const auto b = static_cast<std::uint8_t>(c);
@@ -210,7 +217,7 @@ std::uint64_t TextWidth(const TFontWidths& font, std::string_view text) {
 TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options) {
     TTextCheckReport report;
     // A log saved with the UTF-8 mark holds UTF-8, whatever the run was told.
-    const bool utf8 = options.TextsAreUtf8 || log.StartsWithUtf8Mark();
+    const bool utf8 = !options.TextsAreWindows1252 && (options.TextsAreUtf8 || log.StartsWithUtf8Mark());
     bool level = false;  // the format in force is "LEV"
     const auto count = static_cast<std::int64_t>(log.Count());
     for (std::int64_t i = 0; i < count; ++i) {
@@ -218,11 +225,26 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
         if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == kLevFormat.FormatName;
         if (line.Keyword != logs::TKeyword::Source || !level) continue;
 
-        std::unique_ptr<TFileStream> file = options.Font ? OpenLevel(std::string(line.Value), options.WorkDir) : nullptr;
+        std::unique_ptr<TFileStream> file;
+        if (options.Font) {
+            // Offsets of a log with a record are those of the level file as
+            // extracted, kept beside it; the file in place may hold a translation.
+            const std::string name = fs::FileNamePart(std::string(line.Value));
+            const std::string folder = fs::FolderPart(options.RecordLogPath);
+            if (!options.RecordLogPath.empty() && fs::Exists(folder + RecordName(name)))
+                file = OpenLevel(folder + PristineName(name), {});
+            else
+                file = OpenLevel(std::string(line.Value), options.WorkDir);
+        }
         std::uint64_t previousEnd = 0;
         for (; i + 1 < count && logs::IsTxhLine(log.Get(i + 1)); ++i) {
             const std::string& txh = log.Get(i + 1);
-            const std::string where = Where(logName, i + 1);
+            const auto at = static_cast<std::size_t>(i + 1);
+            const bool named = options.LineNames && at < options.LineNames->size() && !(*options.LineNames)[at].empty();
+            const std::string where = named ? (*options.LineNames)[at] + ": " : Where(logName, i + 1);
+            std::uint64_t maxWidth = options.MaxWidth;
+            if (options.LineMaxWidths && at < options.LineMaxWidths->size() && (*options.LineMaxWidths)[at] != 0)
+                maxWidth = (*options.LineMaxWidths)[at];
             std::string text(logs::TxhText(txh));
             if (utf8) {
                 std::string problem;
@@ -232,7 +254,7 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
                     continue;
                 }
                 text = std::move(*converted);
-            } else if (IsMultiByteUtf8(text)) {
+            } else if (!options.TextsAreWindows1252 && IsMultiByteUtf8(text)) {
                 report.Warnings.push_back(where + "the text looks like UTF-8 (\"" + text +
                                           "\"); it would go into the game as these bytes. Insert it with the text "
                                           "encoding UTF-8, or save the log as Windows-1252.");
@@ -243,7 +265,7 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
             // Lines insertion refuses are left to it.
             if (range->Offset < previousEnd || end > file->Size()) continue;
             previousEnd = end;
-            CheckFit(where, text, *file, *range, *options.Font, report);
+            CheckFit(where, text, *file, *range, *options.Font, maxWidth, report);
         }
     }
     return report;

@@ -48,8 +48,18 @@ std::uint64_t TextWidth(const TFontWidths& font, std::string_view text);
 
 struct TTextCheckOptions {
     bool TextsAreUtf8 = false;        // convert texts before measuring; refuse what cannot be converted
+    bool TextsAreWindows1252 = false;  // texts converted already (a translation): no UTF-8 guess
     const TFontWidths* Font = nullptr;  // nullptr: no fit check
     std::string WorkDir;              // relative "#Source:" paths are taken from here
+    // The log's path: when the record of an extraction lies beside it, old
+    // texts are measured in the copy of the level file as extracted.
+    std::string RecordLogPath;
+    // The width a text may take: per line (0: none given), else for every
+    // text, else (0) the width of the text it replaces.
+    std::uint64_t MaxWidth = 0;
+    const std::vector<std::uint64_t>* LineMaxWidths = nullptr;
+    // How lines are named (one per log line, "" for the default "<log> line N").
+    const std::vector<std::string>* LineNames = nullptr;
 };
 
 struct TTextCheckReport {

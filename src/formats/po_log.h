@@ -1,0 +1,25 @@
+// A translated PO file (of texts.pot, po_template.h) replayed like the
+// result.log of its extraction: its translations become the txh lines of
+// the level files it names, put into the files as extracted (lev.h), so that
+// a PO file and a log with the same texts give the same bytes.
+//
+// The working folder is the PO file's own when it holds the extraction's
+// result.log, else the one its X-Sorvane-Folder header names. Every entry
+// must name a text listed by that extraction, with that text as msgid. An
+// empty, fuzzy or "no-text" translation keeps the original text; plural
+// entries are refused. Once inserted, the texts the file leaves out or
+// marks "no-text" are kept in texts.notext, out of later templates.
+#pragma once
+
+#include <string>
+
+#include "formats/format.h"
+
+namespace sorvane {
+
+void ReadPoAsLog(const std::string& path, TReplayLog& log);
+
+// The PO file's registration.
+extern const TFormat kPoFormat;
+
+}  // namespace sorvane
