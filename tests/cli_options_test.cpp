@@ -35,6 +35,7 @@ struct OptionRig {
         if (option == "--min-length") return "--min-length 3";
         if (option == "--text-encoding") return "--text-encoding utf-8";
         if (option == "--font") return "--font '" + font + "'";
+        if (option == "--max-width") return "--max-width 300";
         return option;
     }
     // A run of the command that succeeds with the option, when the command
@@ -45,18 +46,19 @@ struct OptionRig {
         if (option != "--workdir") line += " --workdir '" + workDir + "'";
         line += " " + Given(option, workDir) + " '";
         if (command != "extract") return line + work + "/result.log'";
-        return line + (option == "--palette" ? font : option == "--min-length" ? level : package) + "'";
+        const bool texts = option == "--min-length" || option == "--font" || option == "--max-width";
+        return line + (option == "--palette" ? font : texts ? level : package) + "'";
     }
 };
 
 TEST(CliOptions, EveryCommandTakesItsOwnOptionsAndRefusesTheOthersByName) {
     OptionRig rig;
     const std::vector<std::string> options = {"--workdir", "--palette", "--min-length", "--overwrite",
-                                              "--text-encoding", "--font"};
+                                              "--text-encoding", "--font", "--max-width"};
     const std::vector<std::pair<std::string, std::set<std::string>>> commands = {
-        {"extract", {"--workdir", "--palette", "--min-length", "--overwrite"}},
-        {"insert", {"--workdir", "--text-encoding", "--font"}},
-        {"check", {"--workdir", "--text-encoding", "--font"}},
+        {"extract", {"--workdir", "--palette", "--min-length", "--overwrite", "--font", "--max-width"}},
+        {"insert", {"--workdir", "--text-encoding", "--font", "--max-width"}},
+        {"check", {"--workdir", "--text-encoding", "--font", "--max-width"}},
         {"--help", {}},
     };
     int n = 0;
@@ -95,7 +97,8 @@ TEST(CliOptions, UnknownOptionsAndMisplacedValuesAreUsageErrorsNamingTheCommand)
         {"--help extract", "--help takes no arguments"},
         {"insert --workdir '" + rig.work + "' --palette missing.act " + log, "insert takes no --palette option; extract does"},
         {"check --workdir '" + rig.work + "' --min-length 3 " + log, "check takes no --min-length option; extract does"},
-        {"extract --workdir w --font f.tbf x.tbv", "extract takes no --font option; insert and check do"},
+        {"extract --workdir w --font f.tbf x.tbv", "--font and --max-width apply to level files (.lev)"},
+        {"check --workdir w --max-width 0 " + log, "--max-width takes a width in pixels"},
         {"extract --workdir w --palette '" + rig.act + "' '" + rig.package + "'", "--palette applies to fonts (.tbf)"},
         {"extract --workdir w --min-length 3 '" + rig.package + "'", "--min-length applies to level files (.lev)"},
         {"extract --workdir w --min-length 0 '" + rig.level + "'", "--min-length takes a number of characters from 1"},

@@ -265,9 +265,10 @@ TEST(LevelTexts, BlocksKeepTheirOrderAndStopLeavesTheCutLevelOut) {
                         "c.lev was cut short by Stop: its files written so far are kept, it is left out of result.log."),
               surface.results.end());
     // The spooled lines leave nothing behind; beside result.log lie the copy
-    // and record of each level file read whole, none of the one cut short.
+    // and record of each level file read whole, none of the one cut short,
+    // and the template of their texts.
     EXPECT_EQ(test::ListFiles(t.work), (std::vector<std::string>{"a.lev.original", "a.lev.sorvane", "b.lev.original",
-                                                                 "b.lev.sorvane", "result.log"}));
+                                                                 "b.lev.sorvane", "result.log", "texts.pot"}));
 }
 
 TEST(LevelTexts, GeneratedLevelWithManyTextsRoundTripsExactly) {
