@@ -72,8 +72,8 @@ for i, line in enumerate(lines):
         lines[i] = line[:18] + translate(text).encode("cp1252")
 open(folder + "/b/work/result.log", "wb").write(b"\r\n".join(lines))
 PY
-po() { "$cli" insert --workdir "$scratch/a/work" "$scratch/a/work/fr.po" >/dev/null; }
-txh() { "$cli" insert --workdir "$scratch/b/work" "$scratch/b/work/result.log" >/dev/null; }
+po() { "$cli" insert --workdir "$scratch/a/work" "$scratch/a/work/fr.po" >/dev/null 2>&1; }
+txh() { "$cli" insert --workdir "$scratch/b/work" "$scratch/b/work/result.log" >/dev/null 2>&1; }
 same_level() {
     cmp -s "$scratch/a/game.lev" "$scratch/b/game.lev" || return 1
     cmp -s "$scratch/a/game.lev" "$scratch/game.lev" && return 1  # something was translated
