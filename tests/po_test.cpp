@@ -135,7 +135,7 @@ TEST(PoTemplate, OneEntryPerTextWithWidthsAndPassesMsgfmt) {
     EXPECT_NE(test::ReadText(pot).find("#. width: " + std::to_string(lev::TextWidth(font, kTexts[0])) + "\n"),
               std::string::npos);
     // The second text is at 4 + 1 + 23 + 3 + 1.
-    EXPECT_NE(test::ReadText(pot).find("#. offset: 0x20\nmsgctxt"), std::string::npos);
+    EXPECT_NE(test::ReadText(pot).find("#. offset: 0x20\n#: town.lev:0x20\nmsgctxt"), std::string::npos);
     EXPECT_EQ(file.Folder, t.work);
 
     SKIP_WITHOUT_TOOL("msgfmt");
@@ -357,14 +357,24 @@ TEST(PoTools, MsgmergeOntoANewVersionKeepsTheTranslationsOfUnchangedTexts) {
 // (csv2po doubles a backslash of a translation, so none is used here.)
 TEST(PoTools, ASpreadsheetRoundTripInsertsTheSameBytes) {
     SKIP_WITHOUT_PO();
+    SKIP_WITHOUT_TOOL("msginit");
     SKIP_WITHOUT_TOOL("po2csv");
     SKIP_WITHOUT_TOOL("csv2po");
     PoRig t;
     const std::string level = t.dir / "town.lev";
     test::WriteFile(level, LevelOf(kTexts));
     t.Extract({level});
-    WriteTranslations({{0, "Bienvenue, \"\xC3\xA9tranger\" !"}, {4, "Le caf\xC3\xA9 \xC3\xA0 c\xC3\xB4t\xC3\xA9"}},
-                      t.work + "/fr.po");
+    // fr.po made from the template as msginit makes it, then translated.
+    ASSERT_EQ(Shell("msginit --no-translator -l fr -i '" + t.work + "/texts.pot' -o '" + t.work + "/fr.po'"), 0);
+    std::string fr = test::ReadText(t.work + "/fr.po");
+    for (const auto& [id, str] : std::vector<std::pair<std::string, std::string>>{
+             {"Welcome to the village.", "Bienvenue, \\\"\xC3\xA9tranger\\\" !"},
+             {po::Escaped(po::Utf8Of1252(kTexts[4])), "Le caf\xC3\xA9 \xC3\xA0 c\xC3\xB4t\xC3\xA9"}}) {
+        const std::string at = "msgid \"" + id + "\"\nmsgstr \"\"";
+        ASSERT_NE(fr.find(at), std::string::npos) << at;
+        fr.replace(fr.find(at), at.size(), "msgid \"" + id + "\"\nmsgstr \"" + str + "\"");
+    }
+    test::WriteText(t.work + "/fr.po", fr);
     t.Replay(t.work + "/fr.po");
     const Bytes direct = test::ReadFile(level);
     ASSERT_NE(direct, LevelOf(kTexts));

@@ -125,7 +125,12 @@ TPoFile ReadPoFile(const std::string& path) {
         fail(joined);
     }
     TPoFile out;
-    const std::string header = Text(po_file_domain_header(file.get(), nullptr));
+    // The library hands over a copy of the header, which is ours to free.
+    std::string header;
+    if (const char* copy = po_file_domain_header(file.get(), nullptr)) {
+        header = copy;
+        std::free(const_cast<char*>(copy));
+    }
     const std::string charset = Charset(header);
     // Templates not yet given a charset say "CHARSET"; ASCII is UTF-8 too.
     if (!charset.empty() && !SameLetters(charset, "UTF-8") && !SameLetters(charset, "CHARSET") &&

@@ -164,7 +164,12 @@ void TTemplateWriter::Add(std::uint64_t offset, std::string_view bytes) {
     } else if (maxWidth_ != 0) {
         entry_ += "#. max-width: " + Num(maxWidth_) + "\n";
     }
-    entry_ += "#. offset: " + Hex(offset) + "\nmsgctxt \"" + Escaped(ContextOf(contextName_, occurrence)) +
+    entry_ += "#. offset: " + Hex(offset) + "\n";
+    // The same place as a reference: spreadsheet round trips (po2csv, then
+    // csv2po with the template) find the entry by it. A name with a blank
+    // would read as two references.
+    if (contextName_.find_first_of(" \t") == std::string::npos) entry_ += "#: " + contextName_ + ":" + Hex(offset) + "\n";
+    entry_ += "msgctxt \"" + Escaped(ContextOf(contextName_, occurrence)) +
               "\"\nmsgid \"" + Escaped(text) + "\"\nmsgstr \"\"\n\n";
     file_->Stream().Write(entry_);
 }

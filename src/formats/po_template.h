@@ -7,6 +7,8 @@
 //   #. max-width: 74               the width its translation may take (with a
 //                                  font: that width, or the extraction's --max-width)
 //   #. offset: 0x40                where it is in the level file as extracted
+//   #: Town.lev:0x40               the same, as a reference (spreadsheet tools
+//                                  match entries by it)
 //   msgctxt "Town.lev"             the level file's name; "Town.lev#2" for the
 //                                  second time the same text is listed in it, ...
 //   msgid "Welcome to the village."
