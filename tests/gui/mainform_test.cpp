@@ -348,7 +348,7 @@ void TMainFormTest::fileDialogsAreSetUp() {
     }
     QCOMPARE(gui::SelectLogFilters().join("|"),
              QString("Sierra packages (*.tbv)|Sierra Bitmaps (*.tbb)|Sierra Fonts (*.tbf)|"
-                     "Project list files (*.lst)|Log files (*.log)|Level files (*.lev)"));
+                     "Project list files (*.lst)|Log files (*.log)|Level files (*.lev)|Translations (*.po)"));
 }
 
 void TMainFormTest::directoryDialogAsksBeforeCreating() {
