@@ -123,6 +123,12 @@ bool CanCreateBeside(const std::string& target, std::string* why);
 bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why);
 // Closes and removes an uncommitted temporary file.
 void DiscardTemp(TempFile& temp);
+// Gives the file `to` the user extended attributes (user.*) and the access
+// list (ACL) of the file at `from` (a link there is not followed), so a
+// rewrite keeps them. True when there was nothing to copy (no file, or a file
+// system without them); false with *why naming what could not be set.
+// Nothing is done on Windows.
+bool CopyExtendedAttributes(const std::string& from, Handle to, std::string* why);
 
 // The program's arguments after its name, as path strings: argv on POSIX;
 // on Windows read again from the UTF-16 command line, as UTF-8.

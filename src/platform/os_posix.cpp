@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace sorvane::os {
@@ -579,6 +580,65 @@ bool FreeBytes(const std::string& folder, std::uint64_t* bytes) {
     struct statvfs st {};
     if (::statvfs(folder.c_str(), &st) != 0) return false;
     *bytes = std::uint64_t{st.f_bavail} * st.f_frsize;
+    return true;
+}
+
+namespace {
+
+// The attributes a rewrite hands on: the user's own and the access list.
+// Others (security.*, trusted.*) belong to the system or the superuser.
+bool KeptAttribute(const std::string& name) {
+    return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
+}
+
+std::string AttributeWhat(const std::string& name) {
+    return name == "system.posix_acl_access" ? "its access list (ACL)" : "its extended attribute " + name;
+}
+
+// Reads a list or a value whose size the system tells first; a value that
+// grows between the two calls is asked for again. -1 with errno on failure.
+template <typename Get>
+ssize_t ReadSized(std::vector<char>* out, Get&& get) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t n = get(nullptr, 0);
+        if (n <= 0) return n;
+        out->resize(static_cast<std::size_t>(n));
+        const ssize_t got = get(out->data(), out->size());
+        if (got >= 0 || errno != ERANGE) return got;
+    }
+    errno = ERANGE;
+    return -1;
+}
+
+}  // namespace
+
+bool CopyExtendedAttributes(const std::string& from, Handle to, std::string* why) {
+    std::vector<char> names;
+    const ssize_t listed =
+        ReadSized(&names, [&](char* buf, std::size_t n) { return ::llistxattr(from.c_str(), buf, n); });
+    if (listed < 0) {
+        // No file there (a new output), or a file system without them.
+        if (errno == ENOENT || errno == ENOTSUP) return true;
+        if (why) *why = "its extended attributes cannot be read: " + ErrnoText(errno);
+        return false;
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        if (!KeptAttribute(name)) continue;
+        const ssize_t size = ReadSized(
+            &value, [&](char* buf, std::size_t n) { return ::lgetxattr(from.c_str(), name.c_str(), buf, n); });
+        if (size < 0) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            if (why) *why = AttributeWhat(name) + " cannot be read: " + ErrnoText(errno);
+            return false;
+        }
+        if (::fsetxattr(Fd(to), name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            if (why) *why = AttributeWhat(name) + " cannot be kept: " + ErrnoText(errno);
+            return false;
+        }
+    }
     return true;
 }
 

@@ -682,6 +682,10 @@ bool CanCreateBeside(const std::string& target, std::string* why) {
     return true;
 }
 
+// NTFS keeps no user attributes of this kind; the new copy takes the
+// folder's inherited access list.
+bool CopyExtendedAttributes(const std::string&, Handle, std::string*) { return true; }
+
 bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why) {
     HANDLE h = H(temp.handle);
     // What lies at the target: a folder stands in the way; a file in place

@@ -423,6 +423,13 @@ TReplacementFile::TReplacementFile(const std::string& target, Kind kind)
         ThrowCannotCreate(target, "no temporary file beside it: " + why);
     stream_.reset(new TFileStream(temp_.handle, target + " (new copy)"));
     stream_->earlyWriteBack_ = true;
+    // The new copy takes the old file's extended attributes and access list
+    // now, before any work: one that cannot be kept refuses the rewrite.
+    if (!os::CopyExtendedAttributes(target_, temp_.handle, &why)) {
+        stream_->handle_ = os::kInvalidHandle;
+        os::DiscardTemp(temp_);
+        ThrowCannotCreate(target, why);
+    }
 }
 
 TReplacementFile::TReplacementFile(const std::string& target, Kind kind, CountingTag)
