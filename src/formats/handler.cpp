@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/os.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace {
@@ -30,6 +31,21 @@ bool NamesSameFile(const std::string& source, const std::string& target) {
 }
 
 }  // namespace
+
+const std::string& TargetLine(const TInsertJob& job, std::int64_t i, std::int64_t needed, const char* unit,
+                              const std::function<std::string()>& what) {
+    const std::int64_t at = job.First + i;
+    const auto count = static_cast<std::int64_t>(job.Lines.Count());
+    if (at < count) return job.Lines.Get(at);
+    const std::string log = job.LogPath.empty() ? std::string("the log") : job.LogPath;
+    const std::string source = fs::FileNamePart(job.SourcePath);
+    throw Error("A #Target line is missing: " + log + " ends at line " + Num(count) + ", before the line for " +
+                    what() + " of " + source + ". Extract " + source +
+                    " again for a whole log, or add the missing lines",
+                "the block of " + source + " needs " + Num(needed) + " #Target line" + (needed == 1 ? "" : "s") +
+                    " (one per " + unit + ") from line " + Num(job.First + 1) + " on; the log has " +
+                    Num(count - std::min(count, job.First)));
+}
 
 void TProgressReporter::Pump() {
     Surface.Pump();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,13 @@ struct TInsertJob {
     // The log being replayed: what an extraction left beside it is found there.
     const std::string& LogPath;
 };
+
+// Target line i (counted from First) of a block that needs `needed` of them,
+// one per `unit` ("member", "frame"). A log that ends before it raises an
+// error naming the log, the line, what the line was for (`what()`, made only
+// then) and what the block needs.
+const std::string& TargetLine(const TInsertJob& job, std::int64_t i, std::int64_t needed, const char* unit,
+                              const std::function<std::string()>& what);
 
 // What an inserter did with its block.
 struct TInsertResult {

@@ -328,7 +328,7 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     // the same rows; without a record each band's own CellHeight rows are
     // scanned.
     const int pitch = BandPitch(reader.Layout());
-    const std::string sheetPath(logs::TargetPath(job.Lines.Get(job.First)));
+    const std::string sheetPath(logs::TargetPath(TargetLine(job, 0, 1, "font", [] { return std::string("the glyph sheet"); })));
     const TImage sheet = LoadBmp(sheetPath);
     std::string note;
     const std::optional<TSheetRecord> record = LoadRecord(sheetPath, pitch, note);
