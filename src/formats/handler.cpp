@@ -67,7 +67,12 @@ void TResultLines::Clear() {
 }
 
 TLineSpool& TResultLines::Spool() {
-    if (!spool_) spool_ = std::make_unique<TLineSpool>(fs::Join(workDir_.empty() ? "." : workDir_, "result.log"));
+    if (!spool_) {
+        const std::string& workDir = options_.WorkDir;
+        const std::string beside = fs::Join(workDir.empty() ? "." : workDir, "result.log");
+        spool_ = options_.WorkFolder ? std::make_unique<TLineSpool>(*options_.WorkFolder, "result.log", beside)
+                                     : std::make_unique<TLineSpool>(beside);
+    }
     spool_->BeginSegment(lines_.Count());
     return *spool_;
 }
@@ -78,13 +83,24 @@ void TResultLines::CutTo(std::size_t count) {
 }
 
 void TResultLines::Save(const std::string& path) {
-    if (!spool_) {
+    // Made in the held working folder when path names a file directly in it.
+    const bool inFolder = options_.WorkFolder && fs::FolderPart(path) == fs::FolderPart(fs::Join(options_.WorkDir, "x"));
+    if (!spool_ && !inFolder) {
         lines_.SaveReplacing(path);
         return;
     }
-    TReplacementFile file(path, TReplacementFile::Kind::Output);
-    spool_->WriteMerged(lines_.Lines(), file.Stream());
-    file.Commit();
+    std::unique_ptr<TReplacementFile> file =
+        inFolder ? std::make_unique<TReplacementFile>(*options_.WorkFolder, fs::FileNamePart(path), path)
+                 : std::make_unique<TReplacementFile>(path, TReplacementFile::Kind::Output);
+    if (spool_) {
+        spool_->WriteMerged(lines_.Lines(), file->Stream());
+    } else {
+        for (const std::string& line : lines_.Lines()) {
+            file->Stream().Write(line.data(), line.size());
+            file->Stream().Write("\r\n", 2);
+        }
+    }
+    file->Commit();
 }
 
 std::unique_ptr<TReplacementFile> TOutputs::NewReplacement(const std::string& target, TReplacementFile::Kind kind) {

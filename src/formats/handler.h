@@ -35,6 +35,11 @@ struct TRunOptions {
     bool AllowLargeFrames = false;  // frames past kMaxFramePixels are extracted
     // Where a replay reads the paths of a moved working folder (--relocate).
     std::vector<TRelocation> Relocations;
+    // The working folder, held open from when the run entered it: the files
+    // made directly in it (glyph sheets and records, level copies and
+    // records, result.log and its kept copies) are made there by name, so a
+    // path changed meanwhile leads nowhere else. Empty: by path.
+    std::shared_ptr<const TOpenFolder> WorkFolder;
 };
 
 // Where a handler shows how far it is, and learns that Stop was pressed.
@@ -57,7 +62,7 @@ public:
 // The lines an extraction run collects for result.log.
 class TResultLines {
 public:
-    explicit TResultLines(const std::string& workDir) : workDir_(workDir) {}
+    explicit TResultLines(const TRunOptions& options) : options_(options) {}
     ~TResultLines();
 
     void Add(const std::string& line) { lines_.Add(line); }
@@ -76,11 +81,12 @@ public:
     TLineSpool& Spool();
     // Drops every line from count on, held or spooled.
     void CutTo(std::size_t count);
-    // result.log written from the held and spooled lines, put in place in one step.
+    // result.log written from the held and spooled lines, put in place in
+    // one step (in the held working folder when there is one).
     void Save(const std::string& path);
 
 private:
-    const std::string& workDir_;
+    const TRunOptions& options_;
     TStringList lines_;
     std::unique_ptr<TLineSpool> spool_;
 };

@@ -432,6 +432,15 @@ TReplacementFile::TReplacementFile(const std::string& target, Kind kind)
     }
 }
 
+TReplacementFile::TReplacementFile(const TOpenFolder& folder, const std::string& name, const std::string& path)
+    : target_(path), nameInFolder_(name), kind_(Kind::Output) {
+    std::string why = "its folder could not be opened";
+    if (!folder.IsOpen() || !os::CreateTempIn(folder.Handle(), name, &temp_, &why))
+        ThrowCannotCreate(path, "no temporary file beside it: " + why);
+    stream_.reset(new TFileStream(temp_.handle, path + " (new copy)"));
+    stream_->earlyWriteBack_ = true;
+}
+
 TReplacementFile::TReplacementFile(const std::string& target, Kind kind, CountingTag)
     : target_(kind == Kind::InPlace ? RealFile(target) : target), kind_(kind) {
     if (kind == Kind::InPlace) RefuseHardLinked(target_);
@@ -470,7 +479,8 @@ void TReplacementFile::Commit() {
     std::string why;
     if (!stream_->EndBackgroundFlush(&why)) ThrowCannotCreate(target_, why);
     const auto how = kind_ == Kind::InPlace ? os::ReplaceKind::InPlace : os::ReplaceKind::Output;
-    if (!os::CommitTemp(temp_, target_, how, &why)) ThrowCannotCreate(target_, why);
+    if (!os::CommitTemp(temp_, nameInFolder_.empty() ? target_ : nameInFolder_, how, &why))
+        ThrowCannotCreate(target_, why);
     stream_->handle_ = os::kInvalidHandle;
     committed_ = true;
 }
