@@ -130,7 +130,11 @@ void TSession::EnterWorkFolder() {
     fs::EnterWorkDir(Context.Options.WorkDir);
     // Held from here on: what the run makes directly in the working folder
     // goes into this folder even if its path is changed during the run.
-    Context.Options.WorkFolder = std::make_shared<const TOpenFolder>(".");
+    // A folder that cannot be opened (one that may not be read) is used by
+    // path, as before.
+    auto folder = std::make_shared<const TOpenFolder>(".");
+    Context.Options.WorkFolder.reset();
+    if (folder->IsOpen()) Context.Options.WorkFolder = std::move(folder);
 }
 
 bool TSession::SetUp(const std::string& chosen, std::string* fitFont) {
