@@ -21,13 +21,24 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
 
-    sorvane::TMemoryStream expand(bytes);
-    try {
-        std::uint16_t w = 0, h = 0;
-        sorvane::ExpandSpans(expand, w, h);
-        if (expand.Size() != std::uint64_t{w} * h * 2) std::abort();
-        if (w != U32(bytes, 12) || h != U32(bytes, 16)) std::abort();
-    } catch (const sorvane::Error&) {
+    // A valid header may claim up to a 256 MiB raster, which is then made
+    // and zeroed: a few such inputs a second were all this target ran.
+    // Rasters past 4 MiB are expanded only when the claim is refused anyway
+    // (too large); smaller ones go through the same code.
+    const std::uint64_t claimW = U32(bytes, 12), claimH = U32(bytes, 16);
+    const bool refusedClaim = claimW > 0xFFFF || claimH > 0xFFFF || claimW * claimH * 2 > (std::uint64_t{256} << 20);
+    const bool tryExpand = refusedClaim || claimW * claimH * 2 <= (std::uint64_t{4} << 20);
+
+    if (tryExpand) {
+        sorvane::TMemoryStream expand(bytes);
+        try {
+            std::uint16_t w = 0, h = 0;
+            sorvane::ExpandSpans(expand, w, h);
+            if (refusedClaim) std::abort();
+            if (expand.Size() != std::uint64_t{w} * h * 2) std::abort();
+            if (w != claimW || h != claimH) std::abort();
+        } catch (const sorvane::Error&) {
+        }
     }
 
     // An image of the header's size, kept small; spans outside it must be

@@ -41,22 +41,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tbf::TFontLayout& layout = reader->Layout();
     if (layout.DataStart > size || layout.FontName.size() > tbf::kNameBlock) Fail("layout outside the input", -1);
 
+    // Which images lie inside the input is known from the table; the reader
+    // must hand out exactly those. Only the first image outside is asked
+    // for: each refusal is an exception, and 256 of them per input (with the
+    // sanitizers' work on every throw) made this target slow.
     std::array<std::vector<std::uint8_t>, tbf::kGlyphCount> images;
     std::array<bool, tbf::kGlyphCount> readable{};
+    bool refusalSeen = false;
     for (int c = 0; c < static_cast<int>(tbf::kGlyphCount); ++c) {
+        const std::uint64_t start = tbf::ImageStart(layout, c);
+        const std::uint64_t imageSize = tbf::ImageSize(reader->Glyph(c));
+        // An image of no bytes needs none, wherever it would start.
+        const bool inside = imageSize == 0 || (start <= size && imageSize <= size - start);
+        if (!inside) {
+            if (refusalSeen) continue;
+            refusalSeen = true;
+            try {
+                reader->ReadImage(c);
+            } catch (const Error&) {
+                continue;
+            }
+            Fail("image outside the input handed out", c);
+        }
         try {
             images[static_cast<std::size_t>(c)] = reader->ReadImage(c);
         } catch (const Error&) {
-            continue;
+            Fail("image inside the input refused", c);
         }
         readable[static_cast<std::size_t>(c)] = true;
         const auto& img = images[static_cast<std::size_t>(c)];
-        const std::uint64_t start = tbf::ImageStart(layout, c);
-        if (img.size() != tbf::ImageSize(reader->Glyph(c))) Fail("image is not Width x Height", c);
-        // An image of no bytes needs none, wherever it would start.
-        if (img.empty()) continue;
-        if (start > size || img.size() > size - start) Fail("image outside the input", c);
-        if (!std::equal(img.begin(), img.end(), data + start)) Fail("image bytes differ from the input", c);
+        if (img.size() != imageSize) Fail("image is not Width x Height", c);
+        if (!img.empty() && !std::equal(img.begin(), img.end(), data + start))
+            Fail("image bytes differ from the input", c);
     }
 
     std::uint64_t keep = 0;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Kills every writer that replaces a file (frame bitmaps, fonts and level files
-# rewritten in place, the rebuilt package) N times at random moments and prints,
-# per format, how often the file was found old, new, neither (other), and how
-# often a file was left beside it (stray). Not part of CI: it takes a while.
+# rewritten in place, the rebuilt package) N times and prints, per format, how
+# often the file was found old, new, cut (neither), and how often a file was
+# left behind (stray) in the file's folder, the working folder or $TMPDIR.
+# Every frame, glyph and text is edited first, so every run rewrites. Half the
+# kills land anywhere in a run, half in its last tenth (around the commit),
+# timed by the median of three whole runs. Not part of CI: it takes a while.
 #
 #   scripts/kill-campaign.sh N [BUILD_DIR]     (BUILD_DIR defaults to ./build)
 set -euo pipefail
@@ -13,7 +16,7 @@ CLI=$BUILD/sorvane-cli
 [ -x "$CLI" ] || { echo "kill-campaign: build sorvane-cli first ($CLI)" >&2; exit 2; }
 
 exec python3 - "$N" "$CLI" "$ROOT" <<'PY'
-import os, random, shutil, signal, struct, subprocess, sys, tempfile, time
+import os, random, shutil, signal, statistics, struct, subprocess, sys, tempfile, time
 
 n, cli, root = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "examples"))
@@ -21,10 +24,14 @@ import make_tbv  # noqa: E402
 
 rng = random.Random(20261216)
 scratch = tempfile.mkdtemp(prefix="sorvane-kill-")
+# The runs' own $TMPDIR, watched for leftovers like the folders.
+tmpdir = os.path.join(scratch, "tmp")
+os.makedirs(tmpdir)
+env = dict(os.environ, TMPDIR=tmpdir)
 
 
 def run(args):
-    return subprocess.run([cli] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    return subprocess.run([cli] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env).returncode
 
 
 def read(path):
@@ -37,9 +44,26 @@ def write(path, data):
         f.write(data)
 
 
-def campaign(name, folder, target, args, expected, restore):
-    """folder: where target lies; expected: names that belong in folder."""
-    restore()
+def tree(folder):
+    """Every name under folder, as paths relative to it."""
+    names = set()
+    for base, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            names.add(os.path.relpath(os.path.join(base, name), folder))
+    return names
+
+
+def edit_bmp(path, step):
+    """Changes every step-th pixel byte of a BMP, keeping its headers."""
+    img = bytearray(read(path))
+    off = struct.unpack_from("<I", img, 10)[0]
+    for i in range(off, len(img), step):
+        img[i] = (img[i] + 1) & 0xFF
+    write(path, bytes(img))
+
+
+def campaign(name, folders, target, args, restore):
+    """folders: where the run may leave files (the target's, the working one)."""
     times = []
     for _ in range(3):
         restore()
@@ -50,39 +74,73 @@ def campaign(name, folder, target, args, expected, restore):
     restore()
     old = read(target)
     assert new != old, name + ": the run changes nothing"
-    span = max(times)
-    counts = dict(old=0, new=0, other=0, stray=0)
-    for _ in range(n):
+    expected = {f: tree(f) for f in folders + [tmpdir]}
+    span = statistics.median(times)
+    counts = dict(old=0, new=0, cut=0, stray=0)
+    late = 0
+    for k in range(n):
         restore()
-        p = subprocess.Popen([cli] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(rng.uniform(0, span))
+        p = subprocess.Popen([cli] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        # Odd kills: in the last tenth of a typical run, where the new file
+        # is finished and renamed; even ones: anywhere in it.
+        if k % 2:
+            moment = rng.uniform(0.9 * span, 1.1 * span)
+            late += 1
+        else:
+            moment = rng.uniform(0, span)
+        time.sleep(moment)
         p.send_signal(signal.SIGKILL)
         p.wait()
         now = read(target)
-        counts["old" if now == old else "new" if now == new else "other"] += 1
-        extra = sorted(set(os.listdir(folder)) - set(expected))
-        if extra:
+        counts["old" if now == old else "new" if now == new else "cut"] += 1
+        stray = [os.path.join(f, e) for f in expected for e in sorted(tree(f) - expected[f])]
+        if stray:
             counts["stray"] += 1
-    # What a kill left is removed by the next run over the same file.
+            print("  %s kill %d at %.1f ms left %s" % (name, k, moment * 1000, ", ".join(stray)))
+            # The next run over the same file removes what a kill just before
+            # its rename left; anything else is taken away here.
+            restore()
+            run(args)
+            for path in [os.path.join(f, e) for f in expected for e in sorted(tree(f) - expected[f])]:
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                elif os.path.lexists(path):
+                    os.remove(path)
+        if (k + 1) % 100 == 0 and k + 1 < n:
+            print("  %s after %d kills: old %d  new %d  cut %d  stray %d"
+                  % (name, k + 1, counts["old"], counts["new"], counts["cut"], counts["stray"]))
+            sys.stdout.flush()
     restore()
     assert run(args) == 0
-    left = sorted(set(os.listdir(folder)) - set(expected))
-    print("%-4s %5d kills (run %5.1f ms): old %5d  new %5d  other %d  stray %d  left after next run %d"
-          % (name, n, span * 1000, counts["old"], counts["new"], counts["other"], counts["stray"], len(left)))
+    left = sum(len(tree(f) - expected[f]) for f in expected)
+    print("%-4s %5d kills (%d late; run median %6.1f ms): old %5d  new %5d  cut %d  stray %d  left after next run %d"
+          % (name, n, late, span * 1000, counts["old"], counts["new"], counts["cut"], counts["stray"], left))
     sys.stdout.flush()
+    return counts
 
 
-# Frame bitmap: 600 frames of 64 x 64.
+totals = dict(old=0, new=0, cut=0, stray=0)
+
+def add(counts):
+    for key in totals:
+        totals[key] += counts[key]
+
+
+# Frame bitmap: 600 frames of 64 x 64, every frame edited.
 d = os.path.join(scratch, "tbb"); os.makedirs(d)
 tbb = os.path.join(d, "big.tbb")
 subprocess.run([sys.executable, os.path.join(root, "examples", "make_tbb.py"), "--bench", "600", tbb], check=True)
 tbb_old = read(tbb)
 work = os.path.join(scratch, "tbb-work")
 assert run(["extract", "--workdir", work, tbb]) == 0
-campaign("TBB", d, tbb, ["insert", "--workdir", work, os.path.join(work, "result.log")], ["big.tbb"],
-         lambda: write(tbb, tbb_old))
+frames = [os.path.join(work, "big.tbb", f) for f in os.listdir(os.path.join(work, "big.tbb")) if f.endswith(".bmp")]
+assert len(frames) == 600, len(frames)
+for frame in frames:
+    edit_bmp(frame, 5)
+add(campaign("TBB", [d, work], tbb, ["insert", "--workdir", work, os.path.join(work, "result.log")],
+             lambda: write(tbb, tbb_old)))
 
-# Font: the example font and palette.
+# Font: the example font and palette, every glyph band of the sheet edited.
 d = os.path.join(scratch, "tbf"); os.makedirs(d)
 tbf = os.path.join(d, "sample.tbf")
 shutil.copy(os.path.join(root, "examples", "sample.tbf"), tbf)
@@ -91,15 +149,11 @@ work = os.path.join(scratch, "tbf-work")
 assert run(["extract", "--workdir", work, "--palette", os.path.join(root, "examples", "sample.act"), tbf]) == 0
 sheet = [l for l in open(os.path.join(work, "result.log"), "rb").read().split(b"\r\n") if l.startswith(b"#Target")][0]
 sheet = sheet[len(b"#Target: "):].decode()
-img = bytearray(read(sheet))
-off = struct.unpack_from("<I", img, 10)[0]
-for i in range(off, len(img), 7):
-    img[i] = (img[i] + 1) & 0xFF  # an edit, so the new font differs
-write(sheet, bytes(img))
-campaign("TBF", d, tbf, ["insert", "--workdir", work, os.path.join(work, "result.log")], ["sample.tbf"],
-         lambda: write(tbf, tbf_old))
+edit_bmp(sheet, 7)
+add(campaign("TBF", [d, work], tbf, ["insert", "--workdir", work, os.path.join(work, "result.log")],
+             lambda: write(tbf, tbf_old)))
 
-# Level: 4 MiB with 5,000 texts.
+# Level: 4 MiB with 5,000 texts, each different from the bytes it replaces.
 d = os.path.join(scratch, "lev"); os.makedirs(d)
 lev = os.path.join(d, "big.lev")
 lev_old = bytes(rng.getrandbits(8) for _ in range(1 << 16)) * 64
@@ -108,19 +162,25 @@ for i in range(5000):
     lines.append(b"txh %08X %04X " % (i * 800, 10) + b"text %d" % i)
 log = os.path.join(scratch, "lev.log")
 write(log, b"\r\n".join(lines) + b"\r\n")
-campaign("LEV", d, lev, ["insert", "--workdir", os.path.join(scratch, "lev-work"), log], ["big.lev"],
-         lambda: write(lev, lev_old))
+work = os.path.join(scratch, "lev-work")
+os.makedirs(work)
+add(campaign("LEV", [d, work], lev, ["insert", "--workdir", work, log], lambda: write(lev, lev_old)))
 
-# Rebuilt package: 200 members of 64 KiB; an older rebuild lies at the name.
+# Rebuilt package: 200 members of 64 KiB, every member edited; an older
+# rebuild lies at the name.
 d = os.path.join(scratch, "tbv"); os.makedirs(d)
 tbv = os.path.join(d, "big.tbv")
 write(tbv, make_tbv.build([("M%d.DAT" % i, bytes([i & 0xFF]) * (65536 + i)) for i in range(200)]))
 work = os.path.join(scratch, "tbv-work")
 assert run(["extract", "--workdir", work, tbv]) == 0
-write(os.path.join(work, "DAT", "big_M7.DAT"), b"edited" * 1000)
+for i in range(200):
+    write(os.path.join(work, "DAT", "big_M%d.DAT" % i), b"edited %d " % i * 1000)
 out = os.path.join(work, "big.tbv")
-campaign("TBV", work, out, ["insert", "--workdir", work, os.path.join(work, "result.log")],
-         ["big.tbv", "DAT", "result.log"], lambda: write(out, b"an older rebuild"))
+add(campaign("TBV", [d, work], out, ["insert", "--workdir", work, os.path.join(work, "result.log")],
+             lambda: write(out, b"an older rebuild")))
 
+print("all  %5d kills: old %d  new %d  cut %d  stray %d" % (4 * n, totals["old"], totals["new"], totals["cut"],
+                                                          totals["stray"]))
 shutil.rmtree(scratch)
+sys.exit(1 if totals["cut"] or totals["stray"] else 0)
 PY

@@ -74,7 +74,12 @@ TEST(CliInsert, ErrorsEndTheRunWithTheMessageAndStatusOne) {
 
     auto r = Cli("insert --workdir '" + rig.work + "' '" + (rig.scratch / "short.log") + "'", rig.scratch);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("List index out of bounds (3)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A #Target line is missing: " + (rig.scratch / "short.log") +
+                         " ends at line 3, before the line for member 2 (two.dat) of pack.tbv. Extract pack.tbv "
+                         "again for a whole log, or add the missing lines (the block of pack.tbv needs 2 #Target "
+                         "lines (one per member) from line 3 on; the log has 1)"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("Operation complete!"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(rig.work + "/pack.tbv"));
 

@@ -3,8 +3,11 @@
 // and paths with ".." after a link.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +20,8 @@
 #include "support/cli_process.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
+#include "support/tbb_gen.h"
+#include "support/tbf_gen.h"
 #include "support/thrown.h"
 
 namespace sorvane {
@@ -109,6 +114,79 @@ TEST(WorkDir, OneThatCannotBeMadeEndsTheRunBeforeAnythingIsRead) {
     EXPECT_EQ(e.Text(), "Cannot use the working directory " + (dir / "file/sub"));
     EXPECT_EQ(fs::CurrentDir(), cwd);
     EXPECT_TRUE(rig.dialogs.shown.empty());
+}
+
+// Runs the command-line tool as the unprivileged user 65534 (the test runs
+// as root in CI, and root may write any folder); as the user itself when
+// the test already runs unprivileged. -2 when the identity cannot be taken.
+int RunCliUnprivileged(const std::vector<std::string>& args, const std::string& err) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -2;
+    if (pid == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(122);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 1);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(123);
+        std::vector<std::string> all = {SORVANE_CLI};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(SORVANE_CLI, argv.data());
+        ::_exit(124);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 123 ? -2 : WEXITSTATUS(status);
+}
+
+// A working folder the run may not write into: every kind says why with the
+// system's reason, not that some file is missing, and writes nothing.
+TEST(WorkDir, OneThatMayNotBeWrittenIsReportedWithTheSystemsReason) {
+    TempDir dir;
+    // Readable and enterable by anyone; the working folder writable by its
+    // owner (root) alone.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string game = dir / "game", work = dir / "work", err = dir / "err.txt";
+    stdfs::create_directories(game);
+    stdfs::create_directories(work);
+    ASSERT_EQ(::chmod(work.c_str(), 0555), 0);
+    if (::geteuid() != 0 && ::access(work.c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write a 0555 folder";
+    test::WriteFile(game + "/pack.tbv", test::MakeTbv({{"a.txt", {'a'}, 0}}));
+    test::WriteFile(game + "/f.tbf", test::MakeTbf(test::UniformFont("F", 9, 8)));
+    test::WriteFile(game + "/p.act", test::MakeAct(test::TestActPalette()));
+    test::WriteText(game + "/a.lev", std::string(100, 'x') + " Hello traveller " + std::string(100, '\0'));
+    test::WriteSmallFrames(game + "/anim.tbb", 3);
+    // A log whose package is rebuilt into the working folder.
+    test::WriteText(dir / "pack.log", "#Format: TBV\r\n#Source: " + game + "/pack.tbv\r\n#Target: none\r\n");
+    // The sources are the user's own (a package is opened for writing too).
+    for (const std::string& f : {game + "/pack.tbv", game + "/f.tbf", game + "/p.act", game + "/a.lev",
+                                 game + "/anim.tbb", dir / "pack.log"}) {
+        ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+        if (::geteuid() == 0) ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(game.c_str(), 0755), 0);
+
+    const std::vector<std::vector<std::string>> runs = {
+        {"extract", "--workdir", work, game + "/pack.tbv"},
+        {"extract", "--workdir", work, game + "/anim.tbb"},
+        {"extract", "--workdir", work, "--palette", game + "/p.act", game + "/f.tbf"},
+        {"extract", "--workdir", work, game + "/a.lev"},
+        {"insert", "--workdir", work, dir / "pack.log"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.back());
+        const int code = RunCliUnprivileged(args, err);
+        if (code == -2) GTEST_SKIP() << "cannot run as user 65534 (no right to change the user)";
+        const std::string text = test::ReadText(err);
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+        EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
+        EXPECT_TRUE(stdfs::is_empty(work));
+    }
 }
 
 // ---- 7, 8: read-only sources, owner and group, hard links ----

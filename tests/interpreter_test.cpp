@@ -106,8 +106,13 @@ std::vector<ReplayCase> ReplayCases() {
         {"EmptySourcePath", "#Format: TBV\n#Source: \n", "Cannot open file ", {}},
         {"SourceKeywordAlone", "#Source:\n", "Cannot open file ", {}},
         {"FewerTargetLinesThanMembers", "#Format: TBV\n#Source: {G}/two.tbv\n#Target: none\n",
-         "List index out of bounds (3)", {}},
-        {"SourceAsLastLine", "#Format: TBV\n#Source: {G}/a.tbv\n", "List index out of bounds (2)", {}},
+         "A #Target line is missing: {L} ends at line 3, before the line for member 2 (e.txt) of two.tbv. Extract "
+         "two.tbv again for a whole log, or add the missing lines",
+         {}},
+        {"SourceAsLastLine", "#Format: TBV\n#Source: {G}/a.tbv\n",
+         "A #Target line is missing: {L} ends at line 2, before the line for member 1 (a.txt) of a.tbv. Extract "
+         "a.tbv again for a whole log, or add the missing lines",
+         {}},
         {"OnlyTargetLines", "#Target: {G}/a.tbv\n#Target BMP:{G}/b.tbv\n#Target\n", "", {}},
         {"FormatDoesNotHoldBeforeFirstFormatLine", "#Source: {G}/a.tbv\n#Target: none\n", "", {}},
         {"LevBlockThenPackageBlock", "#Format: LEV\n#Source: {G}/l.lev\n#Format: TBV\n#Source: {G}/a.tbv\n#Target: none\n",

@@ -2,6 +2,8 @@
 // back into the spans, and refusal of spans outside the frame or the data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,11 @@
 #include "platform/error.h"
 #include "platform/stream.h"
 #include "support/fixtures.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace sorvane {
 namespace {
@@ -222,6 +229,59 @@ TEST(ExpandSpans, RefusesSpansOutsideTheFrameOrTheData) {
         EXPECT_EQ(w, 7);
     }
 }
+
+#ifndef _WIN32
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// In a child process limited to its present address space plus 64 MiB: a
+// span image claiming a 10000 x 10000 raster (200 MB) whose span table is
+// broken. Exits 0 when it is refused for the table.
+[[noreturn]] void ExpandBrokenHugeClaim(const Bytes& image) {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (64ul << 20);
+    ::setrlimit(RLIMIT_AS, &limit);
+    try {
+        TMemoryStream stream(image);
+        std::uint16_t w = 0, h = 0;
+        ExpandSpans(stream, w, h);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::_Exit(0);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "bad_alloc\n");
+    }
+    std::_Exit(1);
+}
+
+// A lying header costs nothing when the spans give it away: the table is
+// checked before the claimed raster is made.
+TEST(ExpandSpansDeathTest, ABrokenTableIsRefusedBeforeTheClaimedRasterIsMade) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    const Bytes good = MakeSpanImage(10000, 10000, {{0, 0, 3, {}}, {9999, 9998, 9999, {}}});
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"span past the data", Bytes(good.begin(), good.end() - 1)},
+        {"span outside the frame", MakeSpanImage(10000, 10000, {{0, 0, 3, {}}, {10000, 0, 0, {}}})},
+        {"span reversed", MakeSpanImage(10000, 10000, {{0, 0, 3, {}}, {5, 2, 1, {}}})},
+    };
+    for (const auto& [name, image] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(ExpandBrokenHugeClaim(image), ::testing::ExitedWithCode(0), "span 1 \\(row");
+    }
+}
+#endif
 
 TEST(StoreSpans, RefusesSpansOutsideTheImageOrTheDataAndChangesNothing) {
     std::vector<BadCase> cases = {

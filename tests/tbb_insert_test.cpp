@@ -336,7 +336,7 @@ const RefusalCase kRefusals[] = {
     {"NotABmp", {true, 8}, [](InsertRig& x) { test::WriteText(x.Frame(2), "hello"); }, "Bitmap image is not valid"},
     {"TooFewTargetLines", {true, 8},
      [](InsertRig& x) { RewriteLog(x, [](std::vector<std::string>& l) { l.pop_back(); }); },
-     "List index out of bounds (4)"},
+     "before the line for frame 2 of hero.tbb"},
     {"SpanLineForAnInfFile", {true, 8},
      [](InsertRig& x) {
          RewriteLog(x, [](std::vector<std::string>& l) { l[4].replace(0, 12, "#Target CPL:"); });

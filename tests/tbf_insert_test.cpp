@@ -360,7 +360,10 @@ TEST_F(TbfInsert, MalformedFontsAndSheetsLeaveTheFontUnchanged) {
         {"glyph 191's image ends past the file",
          [table](Bytes& b) { PutU32(b, table + 191 * 16 + 12, static_cast<std::uint32_t>(b.size())); }, goodSheet,
          std::nullopt, "Stream read error", "the image of glyph 191 ends at offset"},
-        {"no target line", keepFont, goodSheet, std::nullopt, "List index out of bounds (0)", ""},
+        {"no target line", keepFont, goodSheet, std::nullopt,
+         "A #Target line is missing: the log ends at line 0, before the line for the glyph sheet of menu.tbf. "
+         "Extract menu.tbf again for a whole log, or add the missing lines",
+         "needs 1 #Target line (one per font) from line 1 on; the log has 0"},
         {"target line too short", keepFont, goodSheet, "#Target:", "Cannot open file ", ""},
         {"sheet missing", keepFont, [](const std::string&) {}, "#Target: " + sheet, "Cannot open file " + sheet,
          ""},

@@ -345,7 +345,10 @@ std::vector<FailureCase> FailureCases() {
     test::PutU32(hugeSize, test::U32At(two, 41 + 4) + 24, 0xFFFFFFFFu);
     const std::vector<std::string> none = {"#Target: {T}/none1", "#Target: {T}/none2"};
     return {
-        {"FewerTargetLines", two, {"#Target: {T}/none1"}, false, "List index out of bounds (3)", "holds 3 lines"},
+        {"FewerTargetLines", two, {"#Target: {T}/none1"}, false,
+         "A #Target line is missing: {T}/r.log ends at line 3, before the line for member 2 (b.txt) of p.tbv. "
+         "Extract p.tbv again for a whole log, or add the missing lines",
+         "needs 2 #Target lines (one per member) from line 3 on; the log has 1"},
         {"OutputOverOpenSource", two, none, true, "Cannot create file {O}", "source package"},
         {"CountCutShort", countCut, none, false, "Stream read error", "12 bytes"},
         {"DirectoryCutShort", directoryCut, none, false, "Stream read error", "directory of 2 members"},

@@ -15,7 +15,7 @@ namespace sorvane {
 
 class TRunContext {
 public:
-    explicit TRunContext(TProgressSurface& surface) : Progress(surface), ResultLog(Options.WorkDir) {}
+    explicit TRunContext(TProgressSurface& surface) : Progress(surface), ResultLog(Options) {}
     TRunContext(const TRunContext&) = delete;
     TRunContext& operator=(const TRunContext&) = delete;
 

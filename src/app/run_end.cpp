@@ -32,23 +32,34 @@ std::string EarlierWorkText(const std::vector<std::string>& files) {
            " may hold edits: " + FirstFew(files);
 }
 
-bool KeepOldLog(const std::string& path) {
-    if (os::KindAt(path) != os::EntryKind::File) return false;
+bool KeepOldLog(const std::string& path, const TOpenFolder* folder) {
+    // In a held folder, names are plain names in it; else paths.
+    const bool held = folder && folder->IsOpen();
+    const std::string name = held ? fs::FileNamePart(path) : path;
+    auto kindAt = [&](const std::string& n) { return held ? os::KindAtIn(folder->Handle(), n) : os::KindAt(n); };
+    if (kindAt(name) != os::EntryKind::File) return false;
     auto numbered = [&](int n) { return path + "." + Num(n); };
+    auto numberedName = [&](int n) { return name + "." + Num(n); };
     int unused = 1;
-    while (os::KindAt(numbered(unused)) != os::EntryKind::Missing) ++unused;
+    while (kindAt(numberedName(unused)) != os::EntryKind::Missing) ++unused;
     // Moved up from the top, so no kept log is ever written over.
     for (int n = unused - 1; n >= 1; --n) {
         std::string why;
-        if (!os::RenameEntry(numbered(n), numbered(n + 1), &why))
-            ThrowCannotCreate(numbered(n + 1), "the kept log " + numbered(n) + " cannot be renamed: " + why);
+        const bool moved = held ? os::RenameEntryIn(folder->Handle(), numberedName(n), numberedName(n + 1), &why)
+                                : os::RenameEntry(numbered(n), numbered(n + 1), &why);
+        if (!moved) ThrowCannotCreate(numbered(n + 1), "the kept log " + numbered(n) + " cannot be renamed: " + why);
     }
     // A copy, not a rename: the log stays in place until its replacement is
     // committed, so a run that fails or is killed leaves it as it was.
     // It streams through a fixed buffer: a log of millions of lines takes no
     // more memory than a short one.
-    TFileStream old(path, TFileStream::Mode::Read);
-    TReplacementFile copy(numbered(1), TReplacementFile::Kind::Output);
+    // A held folder is the current one (the run entered it): its log is
+    // read by name from there, not by a path that may lead elsewhere now.
+    TFileStream old(held ? name : path, TFileStream::Mode::Read);
+    std::unique_ptr<TReplacementFile> kept =
+        held ? std::make_unique<TReplacementFile>(*folder, numberedName(1), numbered(1))
+             : std::make_unique<TReplacementFile>(numbered(1), TReplacementFile::Kind::Output);
+    TReplacementFile& copy = *kept;
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
     while (old.Position() < old.Size()) {
         const std::size_t got = old.ReadSome(buffer.data(), buffer.size());

@@ -22,7 +22,9 @@ std::string EarlierWorkText(const std::vector<std::string>& files);
 // Keeps an existing log at path as path.1 (an older path.1 becomes path.2,
 // and so on) before the log is replaced; the log itself stays in place
 // until its replacement is committed. Returns whether a log was kept.
-bool KeepOldLog(const std::string& path);
+// With a held-open folder (the log's), every name is looked at, renamed and
+// made in that folder, not by path.
+bool KeepOldLog(const std::string& path, const TOpenFolder* folder = nullptr);
 
 // The summary lines of an extraction: the working directory, the files per
 // folder there (from the log's target lines, and alsoWritten: the records

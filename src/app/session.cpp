@@ -68,6 +68,8 @@ void TSession::RunJobs(bool check) {
             s.Context.ResultLog.DropSpool();
             s.Context.Outputs.Checking = false;
             s.Context.Outputs.Staged = false;
+            // The working folder is held for one run only.
+            s.Context.Options.WorkFolder.reset();
             TProgressSurface& surface = s.Context.Surface();
             surface.SetResultsMuted(false);
             // A failed run leaves no status of an item or bar part filled;
@@ -121,6 +123,18 @@ void TSession::BeginRun() {
     rewritten_.clear();
     built_.clear();
     Context.Options.WorkDir = fs::CurrentDir();
+    Context.Options.WorkFolder.reset();
+}
+
+void TSession::EnterWorkFolder() {
+    fs::EnterWorkDir(Context.Options.WorkDir);
+    // Held from here on: what the run makes directly in the working folder
+    // goes into this folder even if its path is changed during the run.
+    // A folder that cannot be opened (one that may not be read) is used by
+    // path, as before.
+    auto folder = std::make_shared<const TOpenFolder>(".");
+    Context.Options.WorkFolder.reset();
+    if (folder->IsOpen()) Context.Options.WorkFolder = std::move(folder);
 }
 
 bool TSession::SetUp(const std::string& chosen, std::string* fitFont) {
@@ -137,7 +151,7 @@ bool TSession::SetUp(const std::string& chosen, std::string* fitFont) {
         if (!Dialogs.SelectPalette(&palette)) return false;
         Context.Options.PalettePath = palette;
     }
-    fs::EnterWorkDir(Context.Options.WorkDir);
+    EnterWorkFolder();
     // A check of blocks with texts can measure them in the game's font.
     std::string font;
     if (checking && LogsHaveTextBlock(JobList) && Dialogs.SelectFont(&font)) {
@@ -226,7 +240,7 @@ void TSession::Summarize(bool replay) {
     if (!Context.ResultLog.Empty() && !replay) {
         const std::string& workDir = Context.Options.WorkDir;
         const std::string logPath = fs::Join(workDir, "result.log");
-        const bool kept = KeepOldLog(logPath);
+        const bool kept = KeepOldLog(logPath, Context.Options.WorkFolder.get());
         Context.ResultLog.Save(logPath);
         for (const std::string& line :
              ExtractionSummary(workDir, Context.ResultLog.Lines(), logPath, kept, RecordsWritten()))
@@ -295,7 +309,7 @@ bool TSession::AcceptEarlierWork() {
             if (!Dialogs.SelectDirectory(Context.Options.WorkDir, &chosen)) return false;
             fs::PrepareWorkDir(chosen);
             Context.Options.WorkDir = chosen;
-            fs::EnterWorkDir(Context.Options.WorkDir);
+            EnterWorkFolder();
             break;
         }
         }

@@ -77,6 +77,8 @@ private:
     // measures texts in, earlier work put to the person. False: the run
     // ends without its closing message.
     bool SetUp(const std::string& chosen, std::string* fitFont);
+    // Makes the working folder the current one and holds it open for the run.
+    void EnterWorkFolder();
     // Before an extraction writes: earlier work where it would write is put
     // to the person (or the command line's options). False: write nothing.
     bool AcceptEarlierWork();

@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/os.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace {
@@ -31,6 +32,21 @@ bool NamesSameFile(const std::string& source, const std::string& target) {
 
 }  // namespace
 
+const std::string& TargetLine(const TInsertJob& job, std::int64_t i, std::int64_t needed, const char* unit,
+                              const std::function<std::string()>& what) {
+    const std::int64_t at = job.First + i;
+    const auto count = static_cast<std::int64_t>(job.Lines.Count());
+    if (at < count) return job.Lines.Get(at);
+    const std::string log = job.LogPath.empty() ? std::string("the log") : job.LogPath;
+    const std::string source = fs::FileNamePart(job.SourcePath);
+    throw Error("A #Target line is missing: " + log + " ends at line " + Num(count) + ", before the line for " +
+                    what() + " of " + source + ". Extract " + source +
+                    " again for a whole log, or add the missing lines",
+                "the block of " + source + " needs " + Num(needed) + " #Target line" + (needed == 1 ? "" : "s") +
+                    " (one per " + unit + ") from line " + Num(job.First + 1) + " on; the log has " +
+                    Num(count - std::min(count, job.First)));
+}
+
 void TProgressReporter::Pump() {
     Surface.Pump();
     if (StopRequested.load()) throw Error(TErrorKind::Stopped, "Stopped", "at the user's request");
@@ -51,7 +67,12 @@ void TResultLines::Clear() {
 }
 
 TLineSpool& TResultLines::Spool() {
-    if (!spool_) spool_ = std::make_unique<TLineSpool>(fs::Join(workDir_.empty() ? "." : workDir_, "result.log"));
+    if (!spool_) {
+        const std::string& workDir = options_.WorkDir;
+        const std::string beside = fs::Join(workDir.empty() ? "." : workDir, "result.log");
+        spool_ = options_.WorkFolder ? std::make_unique<TLineSpool>(*options_.WorkFolder, "result.log", beside)
+                                     : std::make_unique<TLineSpool>(beside);
+    }
     spool_->BeginSegment(lines_.Count());
     return *spool_;
 }
@@ -62,13 +83,24 @@ void TResultLines::CutTo(std::size_t count) {
 }
 
 void TResultLines::Save(const std::string& path) {
-    if (!spool_) {
+    // Made in the held working folder when path names a file directly in it.
+    const bool inFolder = options_.WorkFolder && fs::FolderPart(path) == fs::FolderPart(fs::Join(options_.WorkDir, "x"));
+    if (!spool_ && !inFolder) {
         lines_.SaveReplacing(path);
         return;
     }
-    TReplacementFile file(path, TReplacementFile::Kind::Output);
-    spool_->WriteMerged(lines_.Lines(), file.Stream());
-    file.Commit();
+    std::unique_ptr<TReplacementFile> file =
+        inFolder ? std::make_unique<TReplacementFile>(*options_.WorkFolder, fs::FileNamePart(path), path)
+                 : std::make_unique<TReplacementFile>(path, TReplacementFile::Kind::Output);
+    if (spool_) {
+        spool_->WriteMerged(lines_.Lines(), file->Stream());
+    } else {
+        for (const std::string& line : lines_.Lines()) {
+            file->Stream().Write(line.data(), line.size());
+            file->Stream().Write("\r\n", 2);
+        }
+    }
+    file->Commit();
 }
 
 std::unique_ptr<TReplacementFile> TOutputs::NewReplacement(const std::string& target, TReplacementFile::Kind kind) {

@@ -37,6 +37,11 @@ struct TRunOptions {
     std::vector<TRelocation> Relocations;
     std::string FontPath;           // the game's font a level extraction measures texts in ("": none)
     std::uint64_t MaxWidth = 0;     // pixels a text may take; 0: the width of the text it replaces
+    // The working folder, held open from when the run entered it: the files
+    // made directly in it (glyph sheets and records, level copies and
+    // records, result.log and its kept copies) are made there by name, so a
+    // path changed meanwhile leads nowhere else. Empty: by path.
+    std::shared_ptr<const TOpenFolder> WorkFolder;
 };
 
 // Where a handler shows how far it is, and learns that Stop was pressed.
@@ -59,7 +64,7 @@ public:
 // The lines an extraction run collects for result.log.
 class TResultLines {
 public:
-    explicit TResultLines(const std::string& workDir) : workDir_(workDir) {}
+    explicit TResultLines(const TRunOptions& options) : options_(options) {}
     ~TResultLines();
 
     void Add(const std::string& line) { lines_.Add(line); }
@@ -78,11 +83,12 @@ public:
     TLineSpool& Spool();
     // Drops every line from count on, held or spooled.
     void CutTo(std::size_t count);
-    // result.log written from the held and spooled lines, put in place in one step.
+    // result.log written from the held and spooled lines, put in place in
+    // one step (in the held working folder when there is one).
     void Save(const std::string& path);
 
 private:
-    const std::string& workDir_;
+    const TRunOptions& options_;
     TStringList lines_;
     std::unique_ptr<TLineSpool> spool_;
 };
@@ -166,6 +172,13 @@ struct TInsertJob {
     // The log being replayed: what an extraction left beside it is found there.
     const std::string& LogPath;
 };
+
+// Target line i (counted from First) of a block that needs `needed` of them,
+// one per `unit` ("member", "frame"). A log that ends before it raises an
+// error naming the log, the line, what the line was for (`what()`, made only
+// then) and what the block needs.
+const std::string& TargetLine(const TInsertJob& job, std::int64_t i, std::int64_t needed, const char* unit,
+                              const std::function<std::string()>& what);
 
 // What an inserter did with its block.
 struct TInsertResult {

@@ -1,6 +1,7 @@
 // Level-file extraction: the texts found by the text finder become the txh
 // lines of the file's block in the result log.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,14 @@ std::vector<std::string> EarlierLevels(const TResultLines& lines) {
     return names;
 }
 
+// A file beside result.log, put in place in one step: made in the held
+// working folder when there is one, never by walking its path again.
+std::unique_ptr<TReplacementFile> NewInWorkDir(const TRunOptions& options, const std::string& name) {
+    const std::string path = fs::Join(options.WorkDir, name);
+    if (options.WorkFolder) return std::make_unique<TReplacementFile>(*options.WorkFolder, name, path);
+    return std::make_unique<TReplacementFile>(path, TReplacementFile::Kind::Output);
+}
+
 }  // namespace
 
 void ExtractLEV(const TExtractJob& job) {
@@ -101,15 +110,17 @@ void ExtractLEV(const TExtractJob& job) {
     // of what was read and listed, by which insertion puts the log into
     // these bytes again however often it runs. Both are written as the file
     // is read and put in place only when it was read whole.
-    TReplacementFile pristine(fs::Join(job.Options.WorkDir, lev::PristineName(name)), TReplacementFile::Kind::Output);
-    TReplacementFile record(fs::Join(job.Options.WorkDir, lev::RecordName(name)), TReplacementFile::Kind::Output);
+    std::unique_ptr<TReplacementFile> pristineFile = NewInWorkDir(job.Options, lev::PristineName(name));
+    std::unique_ptr<TReplacementFile> recordFile = NewInWorkDir(job.Options, lev::RecordName(name));
+    TReplacementFile& pristine = *pristineFile;
+    TReplacementFile& record = *recordFile;
     record.Stream().Write(lev::kRecordMagic, std::char_traits<char>::length(lev::kRecordMagic));
     record.Stream().Write("\n", 1);
     // And texts.pot, the texts for translators' tools.
     std::optional<lev::TFontWidths> font;
     if (!job.Options.FontPath.empty()) font = lev::ReadFontWidths(job.Options.FontPath);
     po::TTemplateWriter pot(job.Options.WorkDir, EarlierLevels(job.Lines), name, font ? &*font : nullptr,
-                            job.Options.MaxWidth);
+                            job.Options.MaxWidth, job.Options.WorkFolder.get());
     TSha256 fileSha, linesSha;
     char head[lev::kTxhHeadSize];
     TTextLister lister(job.Options.MinTextLength, [&](std::uint64_t offset, std::string_view bytes) {

@@ -96,11 +96,14 @@ TNoTextList ReadNoTextList(const std::string& path) {
 }
 
 TTemplateWriter::TTemplateWriter(const std::string& workDir, const std::vector<std::string>& earlierLevels,
-                                 const std::string& levelName, const lev::TFontWidths* font, std::uint64_t maxWidth)
+                                 const std::string& levelName, const lev::TFontWidths* font, std::uint64_t maxWidth,
+                                 const TOpenFolder* workFolder)
     : contextName_(ContextName(levelName)), font_(font), maxWidth_(maxWidth) {
     const std::string path = fs::Join(workDir, kTemplateName);
     noText_ = ReadNoTextList(fs::Join(workDir, kNoTextName));
-    file_ = std::make_unique<TReplacementFile>(path, TReplacementFile::Kind::Output);
+    // Made in the held working folder when there is one, never by walking its path again.
+    file_ = workFolder ? std::make_unique<TReplacementFile>(*workFolder, std::string(kTemplateName), path)
+                       : std::make_unique<TReplacementFile>(path, TReplacementFile::Kind::Output);
     std::string header =
         "# The texts of level files, for translation: make a PO file of it (Poedit: File > New from POT/PO File),\n"
         "# translate, and give the PO file to sorvane-cli check and insert, or to the window's job list.\n"

@@ -70,7 +70,8 @@ std::string NoTextKey(const std::string& contextName, const std::string& textUtf
 class TTemplateWriter {
 public:
     TTemplateWriter(const std::string& workDir, const std::vector<std::string>& earlierLevels,
-                    const std::string& levelName, const lev::TFontWidths* font, std::uint64_t maxWidth);
+                    const std::string& levelName, const lev::TFontWidths* font, std::uint64_t maxWidth,
+                    const class TOpenFolder* workFolder = nullptr);
     ~TTemplateWriter();
     // A text (Windows-1252 bytes) listed at offset.
     void Add(std::uint64_t offset, std::string_view bytes);

@@ -248,7 +248,9 @@ TInsertResult InsertTBB(const TInsertJob& job) {
         progress.Surface.SetCurrentMessage(verb + Num(i) + " from " + fileName + "...");
         progress.Pump();
         const std::string result =
-            InsertFrame(reader, writer, i, oldPos, job.Lines.Get(job.First + i), palette, job.Outputs, changed);
+            InsertFrame(reader, writer, i, oldPos,
+                        TargetLine(job, i, count, "frame", [i] { return "frame " + Num(i); }), palette, job.Outputs,
+                        changed);
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         progress.Surface.AddResult(result);
         progress.Pump();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "formats/earlier_work.h"
@@ -19,6 +20,7 @@
 #include "imaging/palette.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/os.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 
@@ -86,10 +88,27 @@ std::string HexCounter(unsigned counter) {
     return buf;
 }
 
+// Whether anything (a link included) lies at `name` in the working folder:
+// looked up in the held folder when there is one.
+bool TakenInWorkDir(const TRunOptions& options, const std::string& name) {
+    if (options.WorkFolder && options.WorkFolder->IsOpen())
+        return os::KindAtIn(options.WorkFolder->Handle(), name) != os::EntryKind::Missing;
+    return fs::Exists(fs::Join(options.WorkDir, name));
+}
+
+// A new file `name` in the working folder: made in the held folder when
+// there is one, never by walking the folder's path again.
+std::unique_ptr<TNewFile> NewFileInWorkDir(const TRunOptions& options, const std::string& name) {
+    const std::string path = fs::Join(options.WorkDir, name);
+    if (options.WorkFolder) return TNewFile::CreateIn(*options.WorkFolder, name, path);
+    return std::make_unique<TNewFile>(path);
+}
+
 // The first of Name.bmp, Name_00.bmp, Name_01.bmp, ... that names nothing yet.
-std::string ChooseSheetPath(const std::string& workDir, const std::string& name) {
+std::string ChooseSheetPath(const TRunOptions& options, const std::string& name) {
+    const std::string& workDir = options.WorkDir;
     std::string candidate = fs::Join(workDir, name + ".bmp");
-    for (unsigned counter = 0; fs::Exists(candidate); ++counter) {
+    for (unsigned counter = 0; TakenInWorkDir(options, fs::FileNamePart(candidate)); ++counter) {
         candidate = fs::Join(workDir, name + "_" + HexCounter(counter) + ".bmp");
         if (candidate.size() > kMaxCandidatePath)
             ThrowInvalid("The glyph sheet's name " + candidate + " is longer than " +
@@ -101,10 +120,11 @@ std::string ChooseSheetPath(const std::string& workDir, const std::string& name)
 // A sheet that could not be written whole is removed, so no torn file remains.
 // Beside it goes the record of the ACT palette and of every band as saved,
 // by which insertion tells untouched bands and reads colours back.
-std::string SaveNewSheet(const TImage& sheet8, const std::string& path, const TPalette& act, int pitch) {
-    TNewFile out(path);
-    SaveBmp(sheet8, out.Stream());
-    out.Finish();
+std::string SaveNewSheet(const TRunOptions& options, const TImage& sheet8, const std::string& path,
+                         const TPalette& act, int pitch) {
+    const std::unique_ptr<TNewFile> out = NewFileInWorkDir(options, fs::FileNamePart(path));
+    SaveBmp(sheet8, out->Stream());
+    out->Finish();
 
     TSheetRecord record;
     record.Version = kRecordVersion;
@@ -119,12 +139,13 @@ std::string SaveNewSheet(const TImage& sheet8, const std::string& path, const TP
 
 // The record is a help, not part of the sheet: a name the system refuses
 // leaves a note, and insertion then takes the colours as palette indices.
-void SaveRecord(TProgressReporter& progress, const std::string& sheetPath, const std::string& text) {
+void SaveRecord(const TRunOptions& options, TProgressReporter& progress, const std::string& sheetPath,
+                const std::string& text) {
     const std::string path = SheetRecordPath(sheetPath);
     try {
-        TNewFile recordFile(path);
-        recordFile.Stream().Write(text.data(), text.size());
-        recordFile.Finish();
+        const std::unique_ptr<TNewFile> recordFile = NewFileInWorkDir(options, fs::FileNamePart(path));
+        recordFile->Stream().Write(text.data(), text.size());
+        recordFile->Finish();
     } catch (const Error& e) {
         progress.Surface.AddResult("The record " + fs::FileNamePart(path) + " could not be written (" + e.Text() +
                             "); insertion will take the colours of the sheet as palette indices.");
@@ -170,9 +191,9 @@ TDrawnSheet DrawSheet(const TRunOptions& options, const std::string& path, TProg
 void ExtractTBF(const TExtractJob& job) {
     TProgressReporter& progress = job.Progress;
     const TDrawnSheet drawn = DrawSheet(job.Options, job.Path, &progress);
-    const std::string sheetPath = ChooseSheetPath(job.Options.WorkDir, drawn.SafeName);
-    const std::string record = SaveNewSheet(drawn.Sheet8, sheetPath, drawn.Act, drawn.Pitch);
-    SaveRecord(progress, sheetPath, record);
+    const std::string sheetPath = ChooseSheetPath(job.Options, drawn.SafeName);
+    const std::string record = SaveNewSheet(job.Options, drawn.Sheet8, sheetPath, drawn.Act, drawn.Pitch);
+    SaveRecord(job.Options, progress, sheetPath, record);
     progress.Surface.AddResult(fs::FileNamePart(sheetPath) + " extracted.");
     const std::string shared = SharedColoursNote(MakeSheetColours(drawn.Act), fs::FileNamePart(sheetPath));
     if (!shared.empty()) progress.Surface.AddResult(shared);
@@ -328,7 +349,7 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     // the same rows; without a record each band's own CellHeight rows are
     // scanned.
     const int pitch = BandPitch(reader.Layout());
-    const std::string sheetPath(logs::TargetPath(job.Lines.Get(job.First)));
+    const std::string sheetPath(logs::TargetPath(TargetLine(job, 0, 1, "font", [] { return std::string("the glyph sheet"); })));
     const TImage sheet = LoadBmp(sheetPath);
     std::string note;
     const std::optional<TSheetRecord> record = LoadRecord(sheetPath, pitch, note);

@@ -298,7 +298,9 @@ TInsertResult InsertTBV(const TInsertJob& job) {
     std::int64_t line = job.First;
     TMemberCount done;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string target = TargetPathOf(job.Lines.Get(line));
+        const std::string target = TargetPathOf(TargetLine(job, line - job.First, count, "member", [&] {
+            return "member " + Num(std::uint64_t{i} + 1) + " (" + reader.Member(i).Name + ")";
+        }));
         // What the package will hold; it is built when the whole replay was.
         std::string what;
         try {

@@ -34,8 +34,9 @@ public:
 
     std::uint64_t Size() const { return size_; }
     std::uint64_t Held() const { return bytes_.size(); }
+    bool Fits(std::uint64_t pos, std::uint64_t n) const { return pos <= size_ && n <= size_ - pos; }
     void Need(std::uint64_t pos, std::uint64_t n, const std::string& what) const {
-        if (pos > size_ || n > size_ - pos)
+        if (!Fits(pos, n))
             ThrowStreamRead("span image: " + what + ": " + Num(n) + " bytes wanted at offset " + Num(pos) +
                             ", data holds " + Num(size_));
     }
@@ -92,12 +93,14 @@ void ForEachSpan(const TSpanReader& reader, Visit&& visit) {
             pos += fit * kZeroSpan;
             i += static_cast<std::uint32_t>(fit);
         }
-        reader.Need(pos, kSpanHeader, "span " + Num(i));
+        // Names are made only for an error: a frame has thousands of spans.
+        if (!reader.Fits(pos, kSpanHeader)) reader.Need(pos, kSpanHeader, "span " + Num(i));
         TSpan span{reader.U16(pos), reader.U16(pos + 2), reader.U16(pos + 4), pos + kSpanHeader, 0};
-        const std::string name = SpanName(i, span.row, span.first, span.last);
-        if (span.last < span.first) ThrowInvalid("Span image: " + name + " ends before it begins");
+        if (span.last < span.first)
+            ThrowInvalid("Span image: " + SpanName(i, span.row, span.first, span.last) + " ends before it begins");
         span.pixelBytes = 2 * (std::uint64_t{span.last} - span.first + 1);
-        reader.Need(span.pixelOffset, span.pixelBytes, name);
+        if (!reader.Fits(span.pixelOffset, span.pixelBytes))
+            reader.Need(span.pixelOffset, span.pixelBytes, SpanName(i, span.row, span.first, span.last));
         visit(i, span);
         pos = span.pixelOffset + span.pixelBytes;
     }
@@ -119,12 +122,17 @@ void ExpandSpans(TMemoryStream& stream, std::uint16_t& width, std::uint16_t& hei
     if (w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h * 2 > kMaxRasterBytes)
         ThrowInvalid("Span image of " + Num(w) + " x " + Num(h) + " pixels is too large");
     const std::size_t rowBytes = std::size_t{w} * 2;
-    std::vector<std::uint8_t> raster(rowBytes * h);
-
     // An empty raster takes no pixels: its span table is not looked at.
-    if (!raster.empty()) {
+    // Otherwise every span is checked before the raster is made, so a header
+    // that lies about its size costs nothing when its spans give it away.
+    if (rowBytes * h > 0) {
         ForEachSpan(reader, [&](std::uint32_t index, const TSpan& span) {
             if (span.row >= h || span.last >= w) ThrowOutside(index, span, w, h, "frame");
+        });
+    }
+    std::vector<std::uint8_t> raster(rowBytes * h);
+    if (!raster.empty()) {
+        ForEachSpan(reader, [&](std::uint32_t, const TSpan& span) {
             reader.Copy(raster.data() + span.row * rowBytes + std::size_t{span.first} * 2, span.pixelOffset,
                         span.pixelBytes);
         });

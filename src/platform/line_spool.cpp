@@ -18,6 +18,13 @@ TLineSpool::TLineSpool(const std::string& besideFile) : where_(besideFile), buff
         ThrowCannotCreate(besideFile, "a temporary file for its lines: " + why);
 }
 
+TLineSpool::TLineSpool(const TOpenFolder& folder, const std::string& name, const std::string& besideFile)
+    : where_(besideFile), buffer_(kBufferSize) {
+    std::string why = "its folder could not be opened";
+    if (!folder.IsOpen() || !os::CreateTempIn(folder.Handle(), name + ".lines", &temp_, &why))
+        ThrowCannotCreate(besideFile, "a temporary file for its lines: " + why);
+}
+
 TLineSpool::~TLineSpool() { os::DiscardTemp(temp_); }
 
 void TLineSpool::BeginSegment(std::size_t anchor) {

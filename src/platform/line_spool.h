@@ -22,6 +22,9 @@ public:
     // system allows, else a hidden one; either way it is gone when the spool
     // is destroyed, and a nameless one also when the process is killed.
     explicit TLineSpool(const std::string& besideFile);
+    // The same in a folder held open, beside the file `name` there;
+    // `besideFile` names it in messages.
+    TLineSpool(const TOpenFolder& folder, const std::string& name, const std::string& besideFile);
     ~TLineSpool();
     TLineSpool(const TLineSpool&) = delete;
     TLineSpool& operator=(const TLineSpool&) = delete;

@@ -94,6 +94,9 @@ bool CanEnter(const std::string& path, std::string* why);
 bool ListFolder(const std::string& path, std::vector<std::string>* names);
 // Renames an entry (a link is renamed, not followed), replacing any file at `to`.
 bool RenameEntry(const std::string& from, const std::string& to, std::string* why);
+// KindAt and RenameEntry for plain names in a folder held open (OpenFolder).
+EntryKind KindAtIn(Handle folder, const std::string& name);
+bool RenameEntryIn(Handle folder, const std::string& from, const std::string& to, std::string* why);
 // Removes a file (or link) by name; false when nothing was removed.
 bool RemoveFile(const std::string& path);
 
@@ -102,6 +105,9 @@ bool RemoveFile(const std::string& path);
 struct TempFile {
     Handle handle = kInvalidHandle;
     std::string name;  // empty while nameless
+    // Set by CreateTempIn: a handle of its own to the folder the file is
+    // made, named and renamed in; name and target are then plain names.
+    Handle folder = kInvalidHandle;
 };
 // How the committed file takes the target's place.
 enum class ReplaceKind {
@@ -111,6 +117,10 @@ enum class ReplaceKind {
 // Also removes, in the target's folder, hidden temporaries of the same target
 // that an earlier run left when it was killed just before its rename.
 bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why);
+// CreateTempBeside for the output `name` in a folder held open: every later
+// step (naming, renaming over name, removal) is relative to that folder,
+// never to its path; CommitTemp then takes `name` as its target.
+bool CreateTempIn(Handle folder, const std::string& name, TempFile* out, std::string* why);
 // How many temporary files CreateTempBeside has made in this process: a
 // check shows through it that it made none.
 std::uint64_t TempFilesMade();
@@ -123,6 +133,12 @@ bool CanCreateBeside(const std::string& target, std::string* why);
 bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why);
 // Closes and removes an uncommitted temporary file.
 void DiscardTemp(TempFile& temp);
+// Gives the file `to` the user extended attributes (user.*) and the access
+// list (ACL) of the file at `from` (a link there is not followed), so a
+// rewrite keeps them. True when there was nothing to copy (no file, or a file
+// system without them); false with *why naming what could not be set.
+// Nothing is done on Windows.
+bool CopyExtendedAttributes(const std::string& from, Handle to, std::string* why);
 
 // The program's arguments after its name, as path strings: argv on POSIX;
 // on Windows read again from the UTF-16 command line, as UTF-8.

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace sorvane::os {
@@ -205,14 +206,21 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names) {
 }
 
 bool RenameEntry(const std::string& from, const std::string& to, std::string* why) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    return RenameEntryIn(AT_FDCWD, from, to, why);
+}
+
+bool RenameEntryIn(Handle folder, const std::string& from, const std::string& to, std::string* why) {
+    if (::renameat(Fd(folder), from.c_str(), Fd(folder), to.c_str()) == 0) return true;
     if (why) *why = ErrnoText(errno);
     return false;
 }
 
-EntryKind KindAt(const std::string& path) {
+EntryKind KindAt(const std::string& path) { return KindAtIn(AT_FDCWD, path); }
+
+EntryKind KindAtIn(Handle folder, const std::string& name) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? EntryKind::Missing : EntryKind::Unknown;
+    if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? EntryKind::Missing : EntryKind::Unknown;
     if (S_ISLNK(st.st_mode)) return EntryKind::Link;
     if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
     if (S_ISREG(st.st_mode)) return EntryKind::File;
@@ -363,9 +371,14 @@ bool IsOurTempOf(const std::string& entry, const std::string& base) {
 // A run killed between naming its finished file and renaming it over the
 // target leaves the hidden name behind; the next rewrite of that target
 // removes it. Only regular files of exactly our pattern are touched.
-void RemoveLeftovers(const std::string& dir, const std::string& base) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
+void RemoveLeftovers(int at, const std::string& dir, const std::string& base) {
+    const int listed = ::openat(at, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* d = ::fdopendir(listed);
+    if (!d) {
+        ::close(listed);
+        return;
+    }
     const int dfd = ::dirfd(d);
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
@@ -395,11 +408,12 @@ std::string OctalMode(mode_t mode) {
 }
 
 // Owner, group and mode of the file being replaced go to its new copy.
-// Owner before mode: a change of owner clears set-id bits.
-bool TakeOverAttributes(int fd, const std::string& target, ReplaceKind kind, std::string* why) {
+// Owner before mode: a change of owner clears set-id bits. target is looked
+// up from the folder `at` (AT_FDCWD or a held-open folder).
+bool TakeOverAttributes(int fd, int at, const std::string& target, ReplaceKind kind, std::string* why) {
     struct stat old {};
-    const bool found = (kind == ReplaceKind::InPlace ? ::stat(target.c_str(), &old)
-                                                     : ::lstat(target.c_str(), &old)) == 0;
+    const bool found =
+        ::fstatat(at, target.c_str(), &old, kind == ReplaceKind::InPlace ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
     if (!found || S_ISLNK(old.st_mode)) {
         // A new file gets what creating it directly would give, not the
         // temporary file's owner-only mode.
@@ -440,13 +454,20 @@ std::atomic<std::uint64_t> tempFilesMade{0};
 
 std::uint64_t TempFilesMade() { return tempFilesMade.load(); }
 
-bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why) {
+namespace {
+
+// The folder a temporary file's names are relative to.
+int TempAt(const TempFile& temp) { return temp.folder == kInvalidHandle ? AT_FDCWD : Fd(temp.folder); }
+
+// CreateTempBeside in the folder `at`; target is a path (AT_FDCWD) or a
+// plain name in a held-open folder, whose DirOf is then ".".
+bool CreateTempAt(int at, const std::string& target, TempFile* out, std::string* why) {
     ++tempFilesMade;
     const std::string dir = DirOf(target);
-    RemoveLeftovers(dir, BaseOf(target));
+    RemoveLeftovers(at, dir, BaseOf(target));
 #ifdef O_TMPFILE
     // A nameless file vanishes by itself if the process dies before the commit.
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = ::openat(at, dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         out->handle = fd;
         out->name.clear();
@@ -455,7 +476,7 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = TempNameFor(target);
-        int f = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int f = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (f >= 0) {
             out->handle = f;
             out->name = name;
@@ -467,6 +488,27 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
         }
     }
     if (why) *why = "no unique temporary name found";
+    return false;
+}
+
+}  // namespace
+
+bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why) {
+    out->folder = kInvalidHandle;
+    return CreateTempAt(AT_FDCWD, target, out, why);
+}
+
+bool CreateTempIn(Handle folder, const std::string& name, TempFile* out, std::string* why) {
+    // A handle of its own: the temporary outlives no folder it is named in.
+    const int own = ::fcntl(Fd(folder), F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        if (why) *why = ErrnoText(errno);
+        return false;
+    }
+    out->folder = own;
+    if (CreateTempAt(own, name, out, why)) return true;
+    ::close(own);
+    out->folder = kInvalidHandle;
     return false;
 }
 
@@ -519,7 +561,8 @@ bool CanCreateBeside(const std::string& target, std::string* why) {
 
 bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why) {
     int fd = Fd(temp.handle);
-    if (!TakeOverAttributes(fd, target, kind, why)) return false;
+    const int at = TempAt(temp);
+    if (!TakeOverAttributes(fd, at, target, kind, why)) return false;
     if (::fsync(fd) != 0) {
         if (why) *why = ErrnoText(errno);
         return false;
@@ -532,7 +575,7 @@ bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std
         const std::string proc = "/proc/self/fd/" + Num(fd);
         for (int attempt = 0; attempt < 100 && temp.name.empty(); ++attempt) {
             std::string name = TempNameFor(target);
-            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (::linkat(AT_FDCWD, proc.c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temp.name = name;
             } else if (errno != EEXIST) {
                 if (why) *why = ErrnoText(errno);
@@ -545,30 +588,93 @@ bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std
         }
     }
     FaultPointBeforeRename();
-    if (::rename(temp.name.c_str(), target.c_str()) != 0) {
+    if (::renameat(at, temp.name.c_str(), at, target.c_str()) != 0) {
         if (why) *why = ErrnoText(errno);
         return false;
     }
     temp.name.clear();
     ::close(fd);
     temp.handle = kInvalidHandle;
-    int dfd = ::open(DirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::openat(at, DirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
+    if (temp.folder != kInvalidHandle) ::close(Fd(temp.folder));
+    temp.folder = kInvalidHandle;
     return true;
 }
 
 void DiscardTemp(TempFile& temp) {
     if (temp.handle != kInvalidHandle) ::close(Fd(temp.handle));
     temp.handle = kInvalidHandle;
-    if (!temp.name.empty()) ::unlink(temp.name.c_str());
+    if (!temp.name.empty()) ::unlinkat(TempAt(temp), temp.name.c_str(), 0);
     temp.name.clear();
+    if (temp.folder != kInvalidHandle) ::close(Fd(temp.folder));
+    temp.folder = kInvalidHandle;
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+namespace {
+
+// The attributes a rewrite hands on: the user's own and the access list.
+// Others (security.*, trusted.*) belong to the system or the superuser.
+bool KeptAttribute(const std::string& name) {
+    return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
+}
+
+std::string AttributeWhat(const std::string& name) {
+    return name == "system.posix_acl_access" ? "its access list (ACL)" : "its extended attribute " + name;
+}
+
+// Reads a list or a value whose size the system tells first; a value that
+// grows between the two calls is asked for again. -1 with errno on failure.
+template <typename Get>
+ssize_t ReadSized(std::vector<char>* out, Get&& get) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t n = get(nullptr, 0);
+        if (n <= 0) return n;
+        out->resize(static_cast<std::size_t>(n));
+        const ssize_t got = get(out->data(), out->size());
+        if (got >= 0 || errno != ERANGE) return got;
+    }
+    errno = ERANGE;
+    return -1;
+}
+
+}  // namespace
+
+bool CopyExtendedAttributes(const std::string& from, Handle to, std::string* why) {
+    std::vector<char> names;
+    const ssize_t listed =
+        ReadSized(&names, [&](char* buf, std::size_t n) { return ::llistxattr(from.c_str(), buf, n); });
+    if (listed < 0) {
+        // No file there (a new output), or a file system without them.
+        if (errno == ENOENT || errno == ENOTSUP) return true;
+        if (why) *why = "its extended attributes cannot be read: " + ErrnoText(errno);
+        return false;
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        if (!KeptAttribute(name)) continue;
+        const ssize_t size = ReadSized(
+            &value, [&](char* buf, std::size_t n) { return ::lgetxattr(from.c_str(), name.c_str(), buf, n); });
+        if (size < 0) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            if (why) *why = AttributeWhat(name) + " cannot be read: " + ErrnoText(errno);
+            return false;
+        }
+        if (::fsetxattr(Fd(to), name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            if (why) *why = AttributeWhat(name) + " cannot be kept: " + ErrnoText(errno);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace sorvane::os

@@ -314,6 +314,18 @@ bool RemoveFileIn(Handle folder, const std::string& name) {
     return FolderPathOf(folder, &dir) && RemoveFile(dir + name);
 }
 
+EntryKind KindAtIn(Handle folder, const std::string& name) {
+    std::string dir;
+    return FolderPathOf(folder, &dir) ? KindAt(dir + name) : EntryKind::Unknown;
+}
+
+bool RenameEntryIn(Handle folder, const std::string& from, const std::string& to, std::string* why) {
+    std::string dir;
+    if (FolderPathOf(folder, &dir)) return RenameEntry(dir + from, dir + to, why);
+    if (why) *why = "the folder is not open";
+    return false;
+}
+
 std::string LastErrorText() { return SystemErrorText(); }
 
 void Close(Handle h) {
@@ -668,6 +680,19 @@ bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why
     return false;
 }
 
+// Windows names files by path only: the temporary is made by the held
+// folder's path, and its `folder` (not owned) gives that path to CommitTemp.
+bool CreateTempIn(Handle folder, const std::string& name, TempFile* out, std::string* why) {
+    std::string dir;
+    if (!FolderPathOf(folder, &dir)) {
+        if (why) *why = "the folder is not open";
+        return false;
+    }
+    if (!CreateTempBeside(dir + name, out, why)) return false;
+    out->folder = folder;
+    return true;
+}
+
 bool CanCreateBeside(const std::string& target, std::string* why) {
     const std::string dir = DirOf(target);
     const DWORD attrs = ::GetFileAttributesW(W(dir).c_str());
@@ -682,8 +707,21 @@ bool CanCreateBeside(const std::string& target, std::string* why) {
     return true;
 }
 
-bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why) {
+// NTFS keeps no user attributes of this kind; the new copy takes the
+// folder's inherited access list.
+bool CopyExtendedAttributes(const std::string&, Handle, std::string*) { return true; }
+
+bool CommitTemp(TempFile& temp, const std::string& name, ReplaceKind kind, std::string* why) {
     HANDLE h = H(temp.handle);
+    std::string target = name;
+    if (temp.folder != kInvalidHandle) {
+        std::string dir;
+        if (!FolderPathOf(temp.folder, &dir)) {
+            if (why) *why = "the folder is not open";
+            return false;
+        }
+        target = dir + name;
+    }
     // What lies at the target: a folder stands in the way; a file in place
     // hands on its attributes (read-only is refused earlier, when opened).
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;

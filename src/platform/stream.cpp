@@ -423,6 +423,22 @@ TReplacementFile::TReplacementFile(const std::string& target, Kind kind)
         ThrowCannotCreate(target, "no temporary file beside it: " + why);
     stream_.reset(new TFileStream(temp_.handle, target + " (new copy)"));
     stream_->earlyWriteBack_ = true;
+    // The new copy takes the old file's extended attributes and access list
+    // now, before any work: one that cannot be kept refuses the rewrite.
+    if (!os::CopyExtendedAttributes(target_, temp_.handle, &why)) {
+        stream_->handle_ = os::kInvalidHandle;
+        os::DiscardTemp(temp_);
+        ThrowCannotCreate(target, why);
+    }
+}
+
+TReplacementFile::TReplacementFile(const TOpenFolder& folder, const std::string& name, const std::string& path)
+    : target_(path), nameInFolder_(name), kind_(Kind::Output) {
+    std::string why = "its folder could not be opened";
+    if (!folder.IsOpen() || !os::CreateTempIn(folder.Handle(), name, &temp_, &why))
+        ThrowCannotCreate(path, "no temporary file beside it: " + why);
+    stream_.reset(new TFileStream(temp_.handle, path + " (new copy)"));
+    stream_->earlyWriteBack_ = true;
 }
 
 TReplacementFile::TReplacementFile(const std::string& target, Kind kind, CountingTag)
@@ -463,7 +479,8 @@ void TReplacementFile::Commit() {
     std::string why;
     if (!stream_->EndBackgroundFlush(&why)) ThrowCannotCreate(target_, why);
     const auto how = kind_ == Kind::InPlace ? os::ReplaceKind::InPlace : os::ReplaceKind::Output;
-    if (!os::CommitTemp(temp_, target_, how, &why)) ThrowCannotCreate(target_, why);
+    if (!os::CommitTemp(temp_, nameInFolder_.empty() ? target_ : nameInFolder_, how, &why))
+        ThrowCannotCreate(target_, why);
     stream_->handle_ = os::kInvalidHandle;
     committed_ = true;
 }

@@ -258,6 +258,10 @@ public:
         Output,
     };
     explicit TReplacementFile(const std::string& target, Kind kind = Kind::InPlace);
+    // An output `name` in a folder held open, made and put in place relative
+    // to it (never by its path); `path` names it in messages. A folder that
+    // is not open raises "Cannot create file %s".
+    TReplacementFile(const class TOpenFolder& folder, const std::string& name, const std::string& path);
     // For a check: the target is looked at as for a real replacement (links
     // followed, hard links refused, its folder writable), but no file is
     // made; the bytes written are only counted, and it cannot be committed
@@ -286,6 +290,7 @@ private:
     TReplacementFile(const std::string& target, Kind kind, CountingTag);
 
     std::string target_;
+    std::string nameInFolder_;  // set when made in a held-open folder
     Kind kind_;
     os::TempFile temp_;
     std::unique_ptr<TFileStream> stream_;
