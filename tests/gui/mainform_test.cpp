@@ -29,6 +29,12 @@
 #include "support/fixtures.h"
 #include "support/tbb_gen.h"
 #include "app/block_targets.h"
+#include "platform/os.h"
+
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
 
 using namespace sorvane;
 using namespace sorvane::test;
@@ -251,6 +257,7 @@ private slots:
     void movedWorkingFolderIsOffered();
     void framesPastTheLimitAreOffered();
     void messageBoxesFitTheirTitles();
+    void terminationSignalStopsAndCloses();
 
 private:
     std::filesystem::path startDir_;
@@ -1761,6 +1768,46 @@ void TMainFormTest::messageBoxesFitTheirTitles() {
         bold.setBold(true);
         QVERIFY2(box->width() > QFontMetrics(bold).horizontalAdvance(caption) + 60, qPrintable(caption));
     }
+}
+
+// SIGTERM in the middle of an extraction: the item in progress is cut short
+// as by Stop, result.log keeps the finished items, no box waits for a
+// person, and the window closes.
+void TMainFormTest::terminationSignalStopsAndCloses() {
+#ifdef _WIN32
+    QSKIP("Windows has no SIGTERM to send to a process");
+#else
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "AAA", 2);
+    const std::string b = MakePackage(tmp, "b.tbv", "BBB", 4000);
+    const std::string c = MakePackage(tmp, "c.tbv", "CCC", 2);
+    const std::string work = tmp / "work";
+    Window w;
+    w.form->StopOnSignals();
+    w.form->show();
+    w.Add({a, b, c}, kRowTbv);
+    w.dialogs->directory = work;
+    QTimer killer;
+    killer.setInterval(0);
+    QObject::connect(&killer, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !std::filesystem::exists(work + "/BBB/b_M10.BBB")) return;
+        killer.stop();
+        ::kill(::getpid(), SIGTERM);
+    });
+    killer.start();
+    w.Click("BProcess");
+
+    QVERIFY(!w.form->isVisible());
+    QVERIFY(!std::filesystem::exists(work + "/BBB/b_M3999.BBB"));
+    QVERIFY(!std::filesystem::exists(work + "/CCC"));
+    TStringList log;
+    log.LoadFromFile(work + "/result.log");
+    QCOMPARE(log.Lines().size(), std::size_t{4});
+    QCOMPARE(log.Get(1), "#Source: " + a);
+    QVERIFY2(w.Pane().contains("b.tbv was cut short by Stop"), qPrintable(w.Pane()));
+    QCOMPARE(w.dialogs->information, QStringList{});
+    QCOMPARE(os::StopSignalNumber(), SIGTERM);
+#endif
 }
 
 QTEST_MAIN(TMainFormTest)
