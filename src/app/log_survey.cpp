@@ -6,7 +6,6 @@
 #include "formats/lev_text_check.h"
 #include "formats/log_reader.h"
 #include "platform/error.h"
-#include "platform/fs.h"
 #include "platform/text_format.h"
 #include "platform/textfile.h"
 
@@ -24,7 +23,6 @@ void SurveyLog(const std::string& logPath, TLogSurvey& survey) {
     } catch (const Error&) {
         return;
     }
-    const std::string logName = fs::FileNamePart(logPath);
     // A log with the UTF-8 mark is read as UTF-8 whatever the run is told.
     const bool marked = lines.StartsWithUtf8Mark();
     bool utf8Seen = false, otherSeen = false;
@@ -52,7 +50,8 @@ void SurveyLog(const std::string& logPath, TLogSurvey& survey) {
         if (marked || !format || !format->HasTexts || !logs::IsTxhLine(line)) continue;
         const std::string_view text = logs::TxhText(line);
         if (!HasHighByte(text)) continue;
-        const std::string where = logName + " line " + Num(i + 1);
+        // Logs are mostly all named result.log: the path tells them apart.
+        const std::string where = logPath + " line " + Num(i + 1);
         if (lev::IsMultiByteUtf8(text)) {
             if (!utf8Seen) survey.Utf8Texts.push_back(where);
             utf8Seen = true;

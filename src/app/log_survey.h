@@ -12,10 +12,10 @@
 namespace sorvane {
 
 struct TLogSurvey {
-    // "f.log line 3" of the first text of each log (saved without the UTF-8
+    // "/w/f.log line 3" of the first text of each log (saved without the UTF-8
     // mark) that is UTF-8 with characters beyond ASCII.
     std::vector<std::string> Utf8Texts;
-    // "g.log line 5" of the first text whose bytes beyond ASCII are not UTF-8
+    // "/w/g.log line 5" of the first text whose bytes beyond ASCII are not UTF-8
     // (Windows-1252, as the game keeps them).
     std::vector<std::string> OtherTexts;
     // One per moved working folder whose files lie beside the log.

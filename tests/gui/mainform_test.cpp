@@ -1571,7 +1571,8 @@ void TMainFormTest::utf8TextsGoInAsWindows1252() {
     m.Add({ansi.log, mixed.log}, kRowLog);
     m.Click("BProcess");
     QCOMPARE(m.dialogs->errors.size(), 1);
-    QVERIFY2(m.dialogs->errors[0].contains("UTF-8 (farm.log line 3) and Windows-1252 (inn.log line 3)"),
+    QVERIFY2(m.dialogs->errors[0].contains(QString::fromStdString("UTF-8 (" + mixed.log + " line 3) and Windows-1252 (" +
+                                                                  ansi.log + " line 3)")),
              qPrintable(m.dialogs->errors[0]));
     QCOMPARE(m.dialogs->directoryAsked, 0);
     QCOMPARE(ReadText(ansi.level), innBefore);
