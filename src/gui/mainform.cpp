@@ -352,9 +352,8 @@ void TMainForm::BuildShortcuts() {
     bind(bCheck_, "Check what replaying the logs would do, changing nothing", {QKeySequence(Qt::Key_F6)}, this,
          window);
     bind(bExit_, "Exit", {QKeySequence("Ctrl+Q")}, this, window);
-    // Esc reaches Stop from every window of the program, previews included.
-    bind(stop_, "Stop the run; a replay then changes no file", {QKeySequence(Qt::Key_Escape)}, this,
-         Qt::ApplicationShortcut);
+    // During a run the event filter takes Esc first, in every window.
+    bind(stop_, "Stop the run; a replay then changes no file", {QKeySequence(Qt::Key_Escape)}, this, window);
     bind(saveLog_, "Save the results", {}, this, window);
     saveLog_->setToolTip("Save the results");
     auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -717,11 +716,15 @@ void TMainForm::TakeFocusBack() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && session_ && session_->Running() && stop_->isEnabled() &&
-        !QApplication::activeModalWidget()) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) && session_ && session_->Running() &&
+        stop_->isEnabled() && !QApplication::activeModalWidget()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            StopClick();
+            // The override, taken here, keeps every window's own Esc
+            // shortcut (a preview's Close) from firing; the press stops.
+            event->accept();
+            if (type == QEvent::KeyPress) StopClick();
             return true;
         }
     }
