@@ -591,9 +591,8 @@ void TMainForm::RunSession(bool check) {
         // What a run was told by its questions holds for that run only.
         struct RunAnswersRestore {
             TMainForm& form;
-            std::vector<TRelocation> relocations = RunRelocations();
             ~RunAnswersRestore() {
-                RunRelocations() = relocations;
+                form.session_->Context.Options.Relocations.clear();
                 form.gameFolders_.clear();
                 form.silentWorkDir_.reset();
                 form.dialogs_->FileFolder.clear();
@@ -667,7 +666,7 @@ bool TMainForm::PrepareReplay(bool check) {
             silentWorkDir_.reset();
             return false;
         }
-        RunRelocations().push_back(moved);
+        session_->Context.Options.Relocations.push_back(moved);
     }
     if (survey.TextsAreUtf8()) {
         // Editors save UTF-8 without the mark; read byte for byte, every

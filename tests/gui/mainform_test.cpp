@@ -1708,7 +1708,7 @@ void TMainFormTest::movedWorkingFolderIsOffered() {
     QVERIFY2(w.Pane().contains("Package built"), qPrintable(w.Pane()));
     QVERIFY(ReadText(tmp / "out/a.tbv").find("edited member") != std::string::npos);
     QCOMPARE(ReadText(moved + "/result.log"), log);
-    QVERIFY(RunRelocations().empty());
+    QVERIFY(w.Session().Context.Options.Relocations.empty());
 
     // Turned down, the replay is not made; a check asks the same.
     w.dialogs->answers = {false};
