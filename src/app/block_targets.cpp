@@ -74,6 +74,17 @@ std::string MissingTargetsText(const std::vector<std::string>& targets, const st
                   "naming its old and new place";
 }
 
+std::optional<TRelocation> RelocationBesideLog(const std::vector<std::string>& targets, const std::string& logPath) {
+    if (logPath.empty() || MissingTargetsText(targets, logPath).empty()) return std::nullopt;
+    const std::string logDir = WithoutTrailingSeparators(fs::FolderPart(fs::Absolute(logPath)));
+    for (const std::string& target : targets) {
+        if (target.empty()) continue;
+        if (const std::optional<TFoundBesideLog> found = FindBesideLog(target, logDir))
+            return TRelocation{found->Old, found->New};
+    }
+    return std::nullopt;
+}
+
 void RelocateLine(TStringList& lines, std::int64_t i, const std::vector<TRelocation>& relocations) {
     const std::string& line = lines.Get(i);
     const logs::TLogLine read = logs::ClassifyLine(line);

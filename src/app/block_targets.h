@@ -4,6 +4,7 @@
 // success.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ std::vector<std::string> BlockTargets(const TStringList& lines, std::int64_t sou
 // looked for and, when the folder of logPath holds the files, where they
 // are and the --relocate that replays them. "" otherwise.
 std::string MissingTargetsText(const std::vector<std::string>& targets, const std::string& logPath);
+
+// The folder the log names and the folder beside the log that holds its
+// files, when MissingTargetsText finds the working folder moved there.
+std::optional<TRelocation> RelocationBesideLog(const std::vector<std::string>& targets, const std::string& logPath);
 
 // The targets that do not exist.
 std::vector<std::string> MissingTargets(const std::vector<std::string>& targets);

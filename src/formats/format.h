@@ -35,6 +35,9 @@ struct TFormat {
     bool ListsLogs = false;        // a project list: its lines are the job list
     // Its blocks have texts a check can measure in the game's font.
     bool HasTexts = false;
+    // A replay builds a new file in the working folder (a package) rather
+    // than rewriting its source in place.
+    bool BuildsInWorkDir = false;
     // Target lines name frames ("#Target BMP:" and "#Target CPL:").
     bool FrameTargets = false;
 };

@@ -350,6 +350,7 @@ const TFormat kTbvFormat{
     .FindEarlierWork = FindEarlierTBV,
     .OutputName = PackageOutputName,
     .PassesOverLineAfterBlock = true,
+    .BuildsInWorkDir = true,
 };
 
 }  // namespace sorvane

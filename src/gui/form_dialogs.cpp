@@ -1,10 +1,13 @@
 #include "gui/form_dialogs.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include "app/format_table.h"
 
@@ -53,6 +56,32 @@ bool ExecForOne(QFileDialog& dialog, std::string* path) {
 
 }  // namespace
 
+QString AllSupportedFilter() {
+    QStringList patterns;
+    for (int row = 1; row <= kDialogRows; ++row) {
+        const std::string_view extension = KindRow(row).Extension;
+        patterns.append("*" + QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size())));
+    }
+    return "All supported files (" + patterns.join(' ') + ")";
+}
+
+QStringList AddDialogFilters() { return QStringList{AllSupportedFilter()} + SelectLogFilters(); }
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                            const QString& text, QMessageBox::StandardButtons buttons) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, owner);
+    // A box sizes itself to its text; a short text under a long title would
+    // cut the title short. The title bar's font is the window manager's:
+    // allow for a bold one and for the bar's icon and close button.
+    QFont bold = box->font();
+    bold.setBold(true);
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(caption) * 5 / 4 + 96;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    return box;
+}
+
 QStringList SelectLogFilters() {
     QStringList filters;
     for (int row = 1; row <= kDialogRows; ++row) {
@@ -65,10 +94,11 @@ QStringList SelectLogFilters() {
 std::unique_ptr<QFileDialog> MakeSelectLog(QWidget* owner, int row) {
     // No default extension: the open dialog only takes existing files, and
     // their names are used as chosen.
-    auto dialog = MakeFileDialog(owner, "Add files to the job list", SelectLogFilters(), QString(),
-                                 QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+    const QStringList filters = AddDialogFilters();
+    auto dialog = MakeFileDialog(owner, "Add files to the job list", filters, QString(), QFileDialog::AcceptOpen,
+                                 QFileDialog::ExistingFiles);
     MakeFixedSize(*dialog);
-    dialog->selectNameFilter(SelectLogFilters().value(row - 1, SelectLogFilters().first()));
+    dialog->selectNameFilter(filters.value(row, filters.first()));
     return dialog;
 }
 
@@ -78,8 +108,9 @@ std::unique_ptr<QFileDialog> MakeSaveLST(QWidget* owner) {
 }
 
 std::unique_ptr<QFileDialog> MakeSaveRes(QWidget* owner) {
-    auto dialog = MakeFileDialog(owner, "Save the results", {"Text files (*.txt)"}, "txt", QFileDialog::AcceptSave,
-                                 QFileDialog::AnyFile);
+    // The pane is saved as rich text, so the name says so.
+    auto dialog = MakeFileDialog(owner, "Save the results", {"Rich text files (*.rtf)"}, "rtf",
+                                 QFileDialog::AcceptSave, QFileDialog::AnyFile);
     MakeFixedSize(*dialog);
     return dialog;
 }
@@ -105,8 +136,10 @@ TDirectoryDialog::TDirectoryDialog(QWidget* owner, const QString& start)
     setFileMode(QFileDialog::Directory);
     setAcceptMode(QFileDialog::AcceptOpen);
     ConfirmCreate = [this](const QString&) {
-        return QMessageBox::question(this, "Confirm", "The specified directory does not exist. Create it?",
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return MakeMessageBox(this, QMessageBox::Question, "Confirm",
+                              "The specified directory does not exist. Create it?",
+                              QMessageBox::Yes | QMessageBox::No)
+                   ->exec() == QMessageBox::Yes;
     };
 }
 
@@ -143,19 +176,29 @@ bool TQtFormDialogs::SelectLog(int row, std::vector<std::string>* files, int* ch
     if (chosen.isEmpty()) return false;
     files->clear();
     for (const QString& f : chosen) files->push_back(PathBytes(f));
-    const qsizetype index = SelectLogFilters().indexOf(dialog->selectedNameFilter());
-    *chosenRow = index < 0 ? row : static_cast<int>(index) + 1;
+    const qsizetype index = AddDialogFilters().indexOf(dialog->selectedNameFilter());
+    *chosenRow = index < 0 ? row : static_cast<int>(index);
     return true;
 }
 
 bool TQtFormDialogs::SaveLST(std::string* path) { return ExecForOne(*MakeSaveLST(owner_), path); }
 bool TQtFormDialogs::SaveRes(std::string* path) { return ExecForOne(*MakeSaveRes(owner_), path); }
 bool TQtFormDialogs::OpenACT(std::string* path) {
-    const std::unique_ptr<QFileDialog> dialog = MakeOpenACT(owner_);
-    if (!path->empty()) dialog->selectFile(PathText(*path));
+    auto dialog = MakeOpenACT(owner_);
+    // A palette offered (picked in a preview) is selected; otherwise the
+    // dialog opens beside the file being processed.
+    if (!path->empty())
+        dialog->selectFile(PathText(*path));
+    else if (!FileFolder.empty())
+        dialog->setDirectory(PathText(FileFolder));
     return ExecForOne(*dialog, path);
 }
-bool TQtFormDialogs::OpenTBF(std::string* path) { return ExecForOne(*MakeOpenTBF(owner_), path); }
+
+bool TQtFormDialogs::OpenTBF(std::string* path) {
+    auto dialog = MakeOpenTBF(owner_);
+    if (!FileFolder.empty()) dialog->setDirectory(PathText(FileFolder));
+    return ExecForOne(*dialog, path);
+}
 
 bool TQtFormDialogs::SelectDirectory(const std::string& start, std::string* chosen) {
     TDirectoryDialog dialog(owner_, PathText(start));
@@ -165,23 +208,32 @@ bool TQtFormDialogs::SelectDirectory(const std::string& start, std::string* chos
 }
 
 void TQtFormDialogs::ShowInformation(const QString& text, const QString& caption) {
-    QMessageBox::information(owner_, caption, text, QMessageBox::Ok);
+    MakeMessageBox(owner_, QMessageBox::Information, caption, text, QMessageBox::Ok)->exec();
 }
 
 TEarlierWorkAnswer TQtFormDialogs::AskAboutEarlierWork(const QString& text) {
-    QMessageBox box(QMessageBox::Warning, "Earlier work in the working folder", text, QMessageBox::NoButton, owner_);
-    QPushButton* other = box.addButton("Keep them, choose another folder", QMessageBox::AcceptRole);
-    QPushButton* replace = box.addButton("Replace", QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(other);
-    box.exec();
-    if (box.clickedButton() == other) return TEarlierWorkAnswer::OtherFolder;
-    if (box.clickedButton() == replace) return TEarlierWorkAnswer::Replace;
+    auto box = MakeMessageBox(owner_, QMessageBox::Warning, "Earlier work in the working folder", text,
+                              QMessageBox::NoButton);
+    QPushButton* other = box->addButton("Keep them, choose another folder", QMessageBox::AcceptRole);
+    QPushButton* replace = box->addButton("Replace", QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(other);
+    box->exec();
+    if (box->clickedButton() == other) return TEarlierWorkAnswer::OtherFolder;
+    if (box->clickedButton() == replace) return TEarlierWorkAnswer::Replace;
     return TEarlierWorkAnswer::Cancel;
 }
 
+bool TQtFormDialogs::Ask(const QString& caption, const QString& text, const QString& yes) {
+    auto box = MakeMessageBox(owner_, QMessageBox::Question, caption, text, QMessageBox::Cancel);
+    QPushButton* take = box->addButton(yes, QMessageBox::AcceptRole);
+    box->setDefaultButton(take);
+    box->exec();
+    return box->clickedButton() == take;
+}
+
 void TQtFormDialogs::ShowError(const QString& text) {
-    QMessageBox::critical(owner_, "Sorvane", text, QMessageBox::Ok);
+    MakeMessageBox(owner_, QMessageBox::Critical, "Sorvane", text, QMessageBox::Ok)->exec();
 }
 
 void TQtFormDialogs::ShowAbout(const QString& text) { QMessageBox::about(owner_, "About Sorvane", text); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QFileDialog>
+#include <QMessageBox>
 
 #include "app/dialogs.h"
 #include <QString>
@@ -20,9 +21,9 @@ class TFormDialogs {
 public:
     virtual ~TFormDialogs() = default;
 
-    // SelectLog: opens on file type `row` (1 to 5, the add dialog's rows of
-    // the kind table). On OK gives the chosen files in the dialog's order and
-    // the file type they were chosen under.
+    // SelectLog: opens on file type `row` (0: all supported files; 1 to 6,
+    // the add dialog's rows of the kind table). On OK gives the chosen files
+    // in the dialog's order and the file type they were chosen under.
     virtual bool SelectLog(int row, std::vector<std::string>* files, int* chosenRow) = 0;
     // SaveLST, SaveRes, OpenACT, OpenTBF: one file name, or false when cancelled.
     // OpenACT offers *path, when not empty, as the choice.
@@ -43,9 +44,25 @@ public:
     // Earlier work where an extraction would write, described by `text`:
     // replace, keep it and choose another folder, or cancel.
     virtual TEarlierWorkAnswer AskAboutEarlierWork(const QString& text) = 0;
+    // A question before a run: true when the person takes the `yes` button,
+    // false for Cancel. Dialogs that never ask it answer Cancel.
+    virtual bool Ask(const QString& /*caption*/, const QString& /*text*/, const QString& /*yes*/) { return false; }
+
+    // The folder the palette and font dialogs open in: that of the file being
+    // processed, where the game keeps its palettes and fonts. "" for the
+    // dialogs' own choice.
+    std::string FileFolder;
 };
 
-// The add dialog's file types, rows 1 to 5 of the kind table, as Qt filters.
+// The add dialog's first file type: every extension of the kind table.
+QString AllSupportedFilter();
+// All supported files, then rows 1 to 6 of the kind table.
+QStringList AddDialogFilters();
+// A message box whose width leaves room for its whole title.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                            const QString& text, QMessageBox::StandardButtons buttons);
+
+// The add dialog's file types of rows 1 to 6 of the kind table, as Qt filters.
 QStringList SelectLogFilters();
 
 // The four file dialogs, set up with their titles, file types, default
@@ -92,6 +109,7 @@ public:
     void ShowError(const QString& text) override;
     void ShowAbout(const QString& text) override;
     TEarlierWorkAnswer AskAboutEarlierWork(const QString& text) override;
+    bool Ask(const QString& caption, const QString& text, const QString& yes) override;
 
 private:
     QWidget* owner_;

@@ -9,6 +9,7 @@
 
 #include "gui/command_line.h"
 #include "gui/mainform.h"
+#include "platform/os.h"
 
 using sorvane::gui::TCommandLine;
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("sorvane");
     try {
         sorvane::TMainForm form;
+        form.StopOnSignals();
         form.show();
         // Added once the window is up, as if dropped on it: a refusal shows over the window.
         if (!line.Files.empty())
@@ -43,5 +45,7 @@ int main(int argc, char** argv) {
         // An error outside any handler ends the program after it is shown.
         QMessageBox::critical(nullptr, "Sorvane", QString::fromLocal8Bit(e.what()));
     }
+    // Ended by a signal: 128 + its number, as a shell reports it.
+    if (const int signal = sorvane::os::StopSignalNumber(); signal != 0) return 128 + signal;
     return 0;
 }

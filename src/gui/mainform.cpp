@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -18,10 +20,12 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "app/format_table.h"
+#include "app/log_survey.h"
 #include "app/run_end.h"
 #include "app/version.h"
 #include "formats/log_reader.h"
@@ -31,6 +35,7 @@
 #include "gui/rtf_writer.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/os.h"
 #include "platform/stream.h"
 #include "platform/textfile.h"
 
@@ -98,6 +103,24 @@ std::string EmptyListHint() {
            " to put edited files back: Add files (Ctrl+O) or drop them here. Then press Process (F5).";
 }
 
+// The folder of a file, as an absolute path with its last separator.
+std::string FolderOf(const std::string& path) { return fs::FolderPart(fs::Absolute(path)); }
+
+// Two names of one existing folder (links resolved).
+bool SameFolder(const std::string& a, const std::string& b) {
+    const QString left = QDir(gui::PathText(a)).canonicalPath();
+    return !left.isEmpty() && left == QDir(gui::PathText(b)).canonicalPath();
+}
+
+// The refusal of a frame over the pixel limit, without the command line's
+// way round it, which the window offers as a question instead.
+std::optional<std::string> LargeFrameRefusal(const Error& e) {
+    const std::string text = e.what();
+    if (text.find("--allow-large-frames") == std::string::npos) return std::nullopt;
+    const std::size_t advice = text.find(". To extract it anyway");
+    return advice == std::string::npos ? text : text.substr(0, advice);
+}
+
 }  // namespace
 
 // The questions a run asks, answered through the window's dialogs.
@@ -107,15 +130,27 @@ public:
 
     bool SelectDirectory(const std::string& start, std::string* chosen) override {
         form_.surface_->Flush();
-        return form_.dialogs_->SelectDirectory(start, chosen);
+        // A replay that builds no package, or a run made again, is not asked.
+        if (form_.silentWorkDir_) {
+            *chosen = *form_.silentWorkDir_;
+            form_.silentWorkDir_.reset();
+            return true;
+        }
+        const bool ok = form_.dialogs_->SelectDirectory(StartFolder(start), chosen);
+        form_.TakeFocusBack();
+        return ok;
     }
     bool SelectPalette(std::string* chosen) override {
         *chosen = form_.previewPalette_;
-        return form_.dialogs_->OpenACT(chosen);
+        const bool ok = form_.dialogs_->OpenACT(chosen);
+        form_.TakeFocusBack();
+        return ok;
     }
     bool SelectFont(std::string* chosen) override {
         form_.surface_->Flush();
-        return form_.dialogs_->OpenTBF(chosen);
+        const bool ok = form_.dialogs_->OpenTBF(chosen);
+        form_.TakeFocusBack();
+        return ok;
     }
     void ShowInformation(const std::string& text, const std::string& caption) override {
         form_.surface_->Flush();
@@ -130,10 +165,21 @@ public:
                                  " anyway; changed frame files and sheets are written over, and members whose "
                                  "names are taken go to REP names (the files there stay, but the new result.log "
                                  "does not name them).\nKeep them: choose another folder for this extraction.";
-        return form_.dialogs_->AskAboutEarlierWork(DisplayText(text));
+        const TEarlierWorkAnswer answer = form_.dialogs_->AskAboutEarlierWork(DisplayText(text));
+        form_.TakeFocusBack();
+        return answer;
     }
 
 private:
+    // Where the working-folder dialog opens: start, unless game files of the
+    // run lie there (an extraction would mix its files with the game's);
+    // then the home folder.
+    std::string StartFolder(const std::string& start) const {
+        for (const std::string& folder : form_.gameFolders_)
+            if (SameFolder(start, folder)) return gui::PathBytes(QDir::homePath());
+        return start;
+    }
+
     TMainForm& form_;
 };
 
@@ -155,9 +201,14 @@ TMainForm::TMainForm(std::unique_ptr<gui::TFormDialogs> dialogs, QWidget* parent
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormCreate();
+    qApp->installEventFilter(this);
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    if (watchingSignals_) os::StopOnInterrupt(nullptr);
+    qApp->removeEventFilter(this);
+    FormDestroy();
+}
 
 void TMainForm::FormCreate() {
     surface_ = std::make_unique<gui::TWindowSurface>(gui::TSurfaceWidgets{
@@ -301,6 +352,7 @@ void TMainForm::BuildShortcuts() {
     bind(bCheck_, "Check what replaying the logs would do, changing nothing", {QKeySequence(Qt::Key_F6)}, this,
          window);
     bind(bExit_, "Exit", {QKeySequence("Ctrl+Q")}, this, window);
+    // During a run the event filter takes Esc first, in every window.
     bind(stop_, "Stop the run; a replay then changes no file", {QKeySequence(Qt::Key_Escape)}, this, window);
     bind(saveLog_, "Save the results", {}, this, window);
     saveLog_->setToolTip("Save the results");
@@ -339,7 +391,8 @@ void TMainForm::ShowError(const std::string& message) {
         saveLog_->setEnabled(true);
     }
     currentItem_.reset();
-    dialogs_->ShowError(DisplayText(message));
+    // A window closed by a signal reports in its pane only.
+    if (!closing_) dialogs_->ShowError(DisplayText(message));
 }
 
 void TMainForm::AddFiles(const std::vector<std::string>& files, TJobKind fallbackKind) {
@@ -418,10 +471,11 @@ void TMainForm::BAddLogClick() {
         SetListCommandsEnabled(false);
         std::vector<std::string> files;
         int row = selectLogRow_;
-        if (dialogs_->SelectLog(selectLogRow_, &files, &row) && !files.empty() && row >= 1 && row <= kDialogRows) {
+        if (dialogs_->SelectLog(selectLogRow_, &files, &row) && !files.empty() && row >= 0 && row <= kDialogRows) {
             selectLogRow_ = row;
-            // The file type chosen counts only for names of no known kind.
-            AddFiles(files, KindRow(row).Kind);
+            // The file type chosen counts only for names of no known kind;
+            // all supported files names none.
+            AddFiles(files, row == 0 ? jkNone : KindRow(row).Kind);
         }
         SetListCommandsEnabled(!session_->JobList.empty());
     });
@@ -534,14 +588,146 @@ void TMainForm::RunSession(bool check) {
                 form.bRemLog_->setEnabled(remove);
             }
         } restore{*this, bAddLog_->isEnabled(), bRemLog_->isEnabled()};
+        // What a run was told by its questions holds for that run only.
+        struct RunAnswersRestore {
+            TMainForm& form;
+            ~RunAnswersRestore() {
+                form.session_->Context.Options.Relocations.clear();
+                form.gameFolders_.clear();
+                form.silentWorkDir_.reset();
+                form.dialogs_->FileFolder.clear();
+                form.session_->Context.Options.TextsAreUtf8 = false;
+                form.session_->Context.Options.AllowLargeFrames = false;
+            }
+        } answers{*this};
         bAddLog_->setEnabled(false);
         bRemLog_->setEnabled(false);
-        currentItem_.reset();
+        while (RunOnce(check)) {
+        }
+    });
+}
+
+bool TMainForm::RunOnce(bool check) {
+    currentItem_.reset();
+    gameFolders_.clear();
+    const TFormat* format = FormatOf(session_->FileKind);
+    if (IsReplayed(session_->FileKind)) {
+        if (!PrepareReplay(check)) return false;
+    } else {
+        for (const std::string& item : session_->JobList) gameFolders_.push_back(FolderOf(item));
+        // The palette of a font is looked for beside it.
+        if (format && format->AsksPalette && !session_->JobList.empty())
+            dialogs_->FileFolder = FolderOf(session_->JobList.front());
+    }
+    try {
         if (check)
             session_->Check();
         else
             session_->Run();
+        return false;
+    } catch (const Error& e) {
+        TRunOptions& options = session_->Context.Options;
+        const std::optional<std::string> refusal =
+            format && format->FrameTargets && !check && !options.AllowLargeFrames ? LargeFrameRefusal(e) : std::nullopt;
+        if (!refusal) throw;
+        surface_->Flush();
+        const bool allow = dialogs_->Ask(
+            "Frame too large",
+            DisplayText(*refusal + ".\n\nExtract frames this large anyway? Each is written whole as a BMP of that "
+                                   "size; the run starts again in " + options.WorkDir + "."),
+            "Extract them");
+        if (!allow) {
+            ShowError(e.what());
+            return false;
+        }
+        options.AllowLargeFrames = true;
+        silentWorkDir_ = options.WorkDir;
+        return true;
+    }
+}
+
+bool TMainForm::PrepareReplay(bool check) {
+    const TLogSurvey survey = SurveyLogs(session_->JobList);
+    for (const std::string& source : survey.Sources) gameFolders_.push_back(FolderOf(source));
+    // The game's fonts lie beside its level files.
+    if (!survey.FirstTextSource.empty()) dialogs_->FileFolder = FolderOf(survey.FirstTextSource);
+    // Only a package is built in the working folder: other replays rewrite
+    // their files in place, and take the folder of the first log.
+    if (!survey.BuildsInWorkDir && !session_->JobList.empty()) {
+        std::string folder = FolderOf(session_->JobList.front());
+        while (folder.size() > 1 && fs::IsSeparator(folder.back())) folder.pop_back();
+        silentWorkDir_ = folder;
+    }
+    for (const TRelocation& moved : survey.Moved) {
+        const std::string text = "The folder " + moved.Old + " that the log names is missing; its files are in " +
+                                 moved.New + ", beside the log: the working folder was moved or renamed.\n\n" +
+                                 "Replay from " + moved.New + "? The log stays as it is.";
+        if (!dialogs_->Ask("Working folder moved", DisplayText(text), check ? "Check it there" : "Replay from there")) {
+            silentWorkDir_.reset();
+            return false;
+        }
+        session_->Context.Options.Relocations.push_back(moved);
+    }
+    if (survey.TextsAreUtf8()) {
+        // Editors save UTF-8 without the mark; read byte for byte, every
+        // letter beyond ASCII would reach the game as two or three wrong ones.
+        session_->Context.Options.TextsAreUtf8 = true;
+    } else if (!survey.Utf8Texts.empty() && !check) {
+        // A check goes on and names each text that looks like UTF-8.
+        std::string both;
+        for (const std::string& where : survey.Utf8Texts) both += (both.empty() ? "" : ", ") + where;
+        ShowError("The texts are saved in two encodings: UTF-8 (" + both + ") and Windows-1252 (" +
+                  survey.OtherTexts.front() + "); either way some letters would go into the game wrong. "
+                  "Save the logs as UTF-8 throughout, then process them again; Check lists the texts. "
+                  "No file was changed.");
+        silentWorkDir_.reset();
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::StopOnSignals() {
+    // The handler only sets the flag; the window acts on it between events.
+    os::StopOnInterrupt(&signalled_);
+    watchingSignals_ = true;
+    auto* watch = new QTimer(this);
+    watch->setInterval(100);
+    connect(watch, &QTimer::timeout, this, [this, watch] {
+        if (!signalled_) return;
+        watch->stop();
+        Terminate();
     });
+    watch->start();
+}
+
+void TMainForm::Terminate() {
+    closing_ = true;
+    if (session_->Running()) StopClick();
+    // Dialogs of the run close as cancelled; the run then ends as it would.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != this && widget->isVisible()) widget->close();
+    close();
+}
+
+void TMainForm::TakeFocusBack() {
+    if (closing_ || !isVisible()) return;
+    activateWindow();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) && session_ && session_->Running() &&
+        stop_->isEnabled() && !QApplication::activeModalWidget()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            // The override, taken here, keeps every window's own Esc
+            // shortcut (a preview's Close) from firing; the press stops.
+            event->accept();
+            if (type == QEvent::KeyPress) StopClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

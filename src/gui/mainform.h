@@ -2,6 +2,7 @@
 // Process group, as a thin shell over the core's TSession.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,12 +63,31 @@ public slots:
     // Opens the read-only preview of job-list item row in a window of its own
     // (double-click or Enter on the item) and returns it; nullptr for no item.
     gui::TPreviewWindow* OpenPreview(int row);
+    // A termination request or hang-up (SIGTERM, SIGHUP) stops a run as Stop
+    // does, keeping what the command line keeps, and closes the window; a
+    // second one ends the program at once.
+    void StopOnSignals();
+    // What such a signal does: the run stops, open dialogs give way, the
+    // window closes without further message boxes.
+    void Terminate();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc stops a run wherever the keyboard focus is, even in a widget that
+    // keeps Esc from the window's shortcut.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void RunSession(bool check);
+    // One run; true when it ended in the refusal of a frame larger than the
+    // pixel limit that the person then allowed, so the run is made again.
+    bool RunOnce(bool check);
+    // Before a replay: the questions its logs raise (a moved working folder,
+    // texts saved as UTF-8), and what the run needs to know. False: no run.
+    bool PrepareReplay(bool check);
+    // Brings the window back to the front after a dialog of the run, so
+    // that keys (Esc) reach it again under every window manager.
+    void TakeFocusBack();
     class TSessionDialogs;
 
     void FormCreate();
@@ -91,10 +111,20 @@ private:
     QStringList PaneLines() const;
 
     std::unique_ptr<gui::TFormDialogs> dialogs_;
-    // The file type SelectLog opens with: the one last confirmed.
-    int selectLogRow_ = 1;
+    // The file type SelectLog opens with: the one last confirmed (0: all
+    // supported files).
+    int selectLogRow_ = 0;
+    // What the run in progress needs besides the session: the folders of the
+    // game files (never offered as working folder), the working folder a
+    // replay that builds no package takes without asking, the one a run made
+    // again takes.
+    std::vector<std::string> gameFolders_;
+    std::optional<std::string> silentWorkDir_;
     // The window is closing while a run is still finishing its item.
     bool closing_ = false;
+    // Set by a stop signal; looked at by a timer of the window.
+    std::atomic<bool> signalled_{false};
+    bool watchingSignals_ = false;
     // The item a run is processing, for the error line in the results pane.
     std::optional<std::string> currentItem_;
 

@@ -27,6 +27,14 @@
 #include "platform/textfile.h"
 #include "rtf_reader.h"
 #include "support/fixtures.h"
+#include "support/tbb_gen.h"
+#include "app/block_targets.h"
+#include "platform/os.h"
+
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
 
 using namespace sorvane;
 using namespace sorvane::test;
@@ -68,20 +76,26 @@ public:
     bool SaveLST(std::string* path) override { return Save(path); }
     bool SaveRes(std::string* path) override { return Save(path); }
     bool OpenACT(std::string* path) override {
+        paletteFolder = FileFolder;
         *path = palette;
         return paletteOk;
     }
+    std::string paletteFolder, fontFolder;  // the folder each dialog was to open in
     bool fontOk = true;
     std::string font;
     int fontAsked = 0;
     bool OpenTBF(std::string* path) override {
         ++fontAsked;
+        fontFolder = FileFolder;
         *path = font;
         return fontOk;
     }
+    // When set, answers in place of the fields below (a real dialog, say).
+    std::function<bool(const std::string& start, std::string* chosen)> directoryHook;
     bool SelectDirectory(const std::string& start, std::string* chosen) override {
         ++directoryAsked;
         directoryStart = start;
+        if (directoryHook) return directoryHook(start, chosen);
         *chosen = directory;
         if (!nextDirectories.empty()) {
             *chosen = nextDirectories.front();
@@ -105,6 +119,17 @@ public:
         information.append(caption + "|" + text);
     }
     void ShowError(const QString& text) override { errors.append(text); }
+    // Questions before runs ("caption|text"), answered in turn; Cancel once
+    // the answers run out.
+    QStringList asked;
+    std::deque<bool> answers;
+    bool Ask(const QString& caption, const QString& text, const QString&) override {
+        asked.append(caption + "|" + text);
+        if (answers.empty()) return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     QStringList abouts;
     void ShowAbout(const QString& text) override { abouts.append(text); }
 
@@ -116,7 +141,7 @@ private:
 };
 
 // Rows of the add dialog's file types.
-constexpr int kRowTbv = 1, kRowTbb = 2, kRowTbf = 3, kRowLst = 4, kRowLog = 5;
+constexpr int kRowAll = 0, kRowTbv = 1, kRowTbb = 2, kRowTbf = 3, kRowLst = 4, kRowLog = 5;
 
 struct Window {
     TScriptedFormDialogs* dialogs;
@@ -225,6 +250,14 @@ private slots:
     void emptyListShowsAHint();
     void fileDialogsOfFixedSizeCannotBeResized();
     void extractingOverEditsAsksFirst();
+    void escStopsTheRunRightAfterTheDirectoryDialog();
+    void utf8TextsGoInAsWindows1252();
+    void dialogsOpenBesideTheGameFiles();
+    void replaysThatBuildNoPackageAskNoFolder();
+    void movedWorkingFolderIsOffered();
+    void framesPastTheLimitAreOffered();
+    void messageBoxesFitTheirTitles();
+    void terminationSignalStopsAndCloses();
 
 private:
     std::filesystem::path startDir_;
@@ -323,15 +356,18 @@ void TMainFormTest::fileDialogsAreSetUp() {
         QFileDialog::AcceptMode accept;
         QFileDialog::FileMode mode;
     } rows[] = {
-        {"SelectLog, first type", gui::MakeSelectLog(nullptr, 1), "Add files to the job list", gui::SelectLogFilters(),
-         "Sierra packages (*.tbv)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
+        {"SelectLog, first type", gui::MakeSelectLog(nullptr, kRowAll), "Add files to the job list",
+         gui::AddDialogFilters(), "All supported files (*.tbv *.tbb *.tbf *.lst *.log *.lev)", "",
+         QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
+        {"SelectLog, packages", gui::MakeSelectLog(nullptr, kRowTbv), "Add files to the job list",
+         gui::AddDialogFilters(), "Sierra packages (*.tbv)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
         {"SelectLog, remembered type", gui::MakeSelectLog(nullptr, kRowLog),
          "Add files to the job list",
-         gui::SelectLogFilters(), "Log files (*.log)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
+         gui::AddDialogFilters(), "Log files (*.log)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
         {"SaveLST", gui::MakeSaveLST(nullptr), "Save the job list as a project list", {"Project list files (*.lst)"},
          "Project list files (*.lst)", "lst", QFileDialog::AcceptSave, QFileDialog::AnyFile},
-        {"SaveRes", gui::MakeSaveRes(nullptr), "Save the results", {"Text files (*.txt)"}, "Text files (*.txt)",
-         "txt", QFileDialog::AcceptSave, QFileDialog::AnyFile},
+        {"SaveRes", gui::MakeSaveRes(nullptr), "Save the results", {"Rich text files (*.rtf)"},
+         "Rich text files (*.rtf)", "rtf", QFileDialog::AcceptSave, QFileDialog::AnyFile},
         {"OpenACT", gui::MakeOpenACT(nullptr), "Choose the palette (.act) for the fonts", {"ACT palettes (*.act)"},
          "ACT palettes (*.act)", "act", QFileDialog::AcceptOpen, QFileDialog::ExistingFile},
         {"OpenTBF", gui::MakeOpenTBF(nullptr), "Choose the game's font (.tbf) to measure the texts against",
@@ -349,6 +385,7 @@ void TMainFormTest::fileDialogsAreSetUp() {
     QCOMPARE(gui::SelectLogFilters().join("|"),
              QString("Sierra packages (*.tbv)|Sierra Bitmaps (*.tbb)|Sierra Fonts (*.tbf)|"
                      "Project list files (*.lst)|Log files (*.log)|Level files (*.lev)|Translations (*.po)"));
+    QCOMPARE(gui::AddDialogFilters().first(), gui::AllSupportedFilter());
 }
 
 void TMainFormTest::directoryDialogAsksBeforeCreating() {
@@ -418,7 +455,7 @@ void TMainFormTest::addingFilesOfOneKindThenAnother() {
     QCOMPARE(w.Session().JobList, (std::vector<std::string>{"/w/one.log", "/w/two.log", "/w/three.log"}));
 
     // The dialog opens with the file type last confirmed, the first one at start.
-    QCOMPARE(w.dialogs->startRows, (std::vector<int>{kRowTbv, kRowTbv, kRowTbv, kRowTbb, kRowLog}));
+    QCOMPARE(w.dialogs->startRows, (std::vector<int>{kRowAll, kRowTbv, kRowTbv, kRowTbb, kRowLog}));
 
     // Names stay the bytes they were chosen as; only the list shows them decoded.
     const std::string latin = "/g/caf\xE9.tbf";
@@ -1016,6 +1053,17 @@ void TMainFormTest::kindComesFromTheExtension() {
             QVERIFY2(w.dialogs->startRows.back() == row, qPrintable(what));
         }
     }
+    // Under all supported files a name of no known kind is refused, not
+    // taken as the last type confirmed.
+    for (const auto& n : names) {
+        Window w;
+        w.Add({tmp / n.name}, kRowAll);
+        const QString what = QString("%1 under all supported files").arg(n.name);
+        QVERIFY2(w.Session().FileKind == n.kind, qPrintable(what));
+        QVERIFY2(w.dialogs->errors.isEmpty() == (n.kind != 0), qPrintable(what));
+        w.Add({}, kRowTbv, false);
+        QVERIFY2(w.dialogs->startRows.back() == kRowAll, qPrintable(what));
+    }
     // Only the file name's extension counts, in any case.
     QCOMPARE(KindOfExtension("/g.tbv/intro"), TJobKind{0});
     QCOMPARE(KindOfExtension("C:\\GAME\\INTRO.TBV"), jkTBV);
@@ -1379,6 +1427,388 @@ void TMainFormTest::extractingOverEditsAsksFirst() {
     QCOMPARE(ReadText(edited), std::string("edited"));
     QCOMPARE(ReadText(work + "/result.log.1"), log);
     QVERIFY(w.Pane().contains("2 members of intro.tbv went to new names"));
+}
+
+namespace {
+
+// Takes Esc before any shortcut sees it and keeps it, as a line edit with an
+// open completer does.
+class TEscKeeper : public QWidget {
+public:
+    using QWidget::QWidget;
+    int kept = 0;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        ++kept;
+        e->accept();
+    }
+};
+
+}  // namespace
+
+// Under some window managers the keyboard focus stayed on the closed
+// working-folder dialog and Esc was lost. A real dialog is shown and
+// accepted; then Esc goes to whatever holds the focus.
+void TMainFormTest::escStopsTheRunRightAfterTheDirectoryDialog() {
+    TempDir tmp;
+    const std::string big = MakePackage(tmp, "big.tbv", "BIG", 4000);
+    const std::string work = tmp / "work";
+    std::filesystem::create_directory(work);
+    Window w;
+    w.form->show();
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.Add({big}, kRowTbv);
+    bool dialogShown = false;
+    w.dialogs->directoryHook = [&](const std::string& start, std::string* chosen) {
+        gui::TDirectoryDialog dialog(w.form.get(), gui::PathText(start));
+        QTimer::singleShot(0, &dialog, [&] {
+            dialogShown = dialog.isVisible();
+            dialog.selectFile(gui::PathText(work));
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        });
+        if (dialog.exec() != QDialog::Accepted) return false;
+        *chosen = gui::PathBytes(dialog.Chosen());
+        return true;
+    };
+    QString receiver;
+    QTimer presser;
+    presser.setInterval(0);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !w.Enabled("Stop") || !std::filesystem::exists(work + "/BIG/big_M5.BIG")) return;
+        presser.stop();
+        if (QWidget* focus = QApplication::focusWidget()) {
+            receiver = focus->metaObject()->className();
+            QTest::keyClick(focus, Qt::Key_Escape);
+        } else if (QWindow* window = QGuiApplication::focusWindow()) {
+            receiver = "window " + window->objectName();
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            receiver = "nothing";
+        }
+    });
+    presser.start();
+    w.Click("BProcess");
+
+    QVERIFY(dialogShown);
+    QVERIFY2(receiver != "nothing" && !receiver.isEmpty(), qPrintable(receiver));
+    QVERIFY2(w.Pane().contains("big.tbv was cut short by Stop"), qPrintable(receiver + "\n" + w.Pane()));
+    QVERIFY(!std::filesystem::exists(work + "/BIG/big_M3999.BIG"));
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Stopped: 0 of 1 items done."});
+
+    // From a widget that keeps Esc for itself (a line edit with a completer
+    // popup, say), the key still stops the run.
+    auto* keeper = new TEscKeeper(w.form.get());
+    keeper->setFocusPolicy(Qt::StrongFocus);
+    keeper->show();
+    w.dialogs->directoryHook = nullptr;
+    w.dialogs->directory = tmp / "work2";
+    w.dialogs->information.clear();
+    QObject::disconnect(&presser, nullptr, nullptr, nullptr);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !w.Enabled("Stop") || !std::filesystem::exists(tmp / "work2/BIG/big_M5.BIG"))
+            return;
+        presser.stop();
+        keeper->setFocus();
+        QTest::keyClick(keeper, Qt::Key_Escape);
+    });
+    presser.start();
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Stopped: 0 of 1 items done."});
+}
+
+namespace {
+
+// A level file of two texts and a log that puts a translation over the first.
+struct LevelAndLog {
+    std::string level, log;
+};
+LevelAndLog WriteLevelAndLog(const TempDir& dir, const std::string& name, const std::string& translation) {
+    const std::string level = dir / (name + ".lev");
+    WriteText(level, std::string("\0Welcome, stranger!\0The door is locked.\0", 40));
+    const std::string log = dir / (name + ".log");
+    WriteText(log, "#Format: LEV\r\n#Source: " + level + "\r\ntxh 00000001 0012 " + translation + "\r\n");
+    return {level, log};
+}
+
+}  // namespace
+
+// A log an editor saved as UTF-8 without the mark: its letters reach the
+// level file as the game's Windows-1252 bytes, not as two bytes each.
+// Logs that mix both encodings are refused by Process and listed by Check.
+void TMainFormTest::utf8TextsGoInAsWindows1252() {
+    TempDir tmp;
+    const LevelAndLog utf8 = WriteLevelAndLog(tmp, "town", "Salut, \xC3\xA9tranger!");
+    Window w;
+    w.Add({utf8.log}, kRowLog);
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->errors, QStringList{});
+    QCOMPARE(ReadText(utf8.level).substr(0, 17), std::string("\0Salut, \xE9tranger!", 17));
+    QVERIFY(ReadText(utf8.level).find('\xC3') == std::string::npos);
+    // A character the game's code page lacks is named, and nothing changes.
+    const LevelAndLog polish = WriteLevelAndLog(tmp, "polish", "Witaj, nieznajomy \xC5\xBC!");
+    const std::string before = ReadText(polish.level);
+    Window p;
+    p.Add({polish.log}, kRowLog);
+    p.Click("BProcess");
+    QCOMPARE(p.dialogs->errors.size(), 1);
+    QVERIFY2(p.dialogs->errors[0].contains(QString::fromUtf8("\u017C")), qPrintable(p.dialogs->errors[0]));
+    QCOMPARE(ReadText(polish.level), before);
+
+    // UTF-8 in one log, Windows-1252 in the other.
+    const LevelAndLog ansi = WriteLevelAndLog(tmp, "inn", "Salut, \xE9tranger!");
+    const LevelAndLog mixed = WriteLevelAndLog(tmp, "farm", "Salut, \xC3\xA9tranger!");
+    const std::string innBefore = ReadText(ansi.level), farmBefore = ReadText(mixed.level);
+    Window m;
+    m.Add({ansi.log, mixed.log}, kRowLog);
+    m.Click("BProcess");
+    QCOMPARE(m.dialogs->errors.size(), 1);
+    QVERIFY2(m.dialogs->errors[0].contains(QString::fromStdString("UTF-8 (" + mixed.log + " line 3) and Windows-1252 (" +
+                                                                  ansi.log + " line 3)")),
+             qPrintable(m.dialogs->errors[0]));
+    QCOMPARE(m.dialogs->directoryAsked, 0);
+    QCOMPARE(ReadText(ansi.level), innBefore);
+    QCOMPARE(ReadText(mixed.level), farmBefore);
+    m.dialogs->font = SORVANE_SOURCE_DIR "/examples/sample.tbf";
+    m.Click("BCheck");
+    QVERIFY2(m.Pane().contains("farm.log line 3: the text looks like UTF-8"), qPrintable(m.Pane()));
+    QVERIFY2(!m.Pane().contains("inn.log line 3"), qPrintable(m.Pane()));
+
+    // The Windows-1252 log alone goes in byte for byte, as before.
+    Window a;
+    a.Add({ansi.log}, kRowLog);
+    a.Click("BProcess");
+    QCOMPARE(a.dialogs->errors, QStringList{});
+    QCOMPARE(ReadText(ansi.level).substr(0, 17), std::string("\0Salut, \xE9tranger!", 17));
+}
+
+void TMainFormTest::dialogsOpenBesideTheGameFiles() {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "game");
+    const std::string game = tmp / "game";
+    const std::string package = MakePackage(tmp, "game/a.tbv", "DAT", 1);
+    const std::string font = tmp / "game/menu.tbf";
+    WriteText(font, "not read: the palette dialog is cancelled");
+
+    // The palette of a font is looked for beside the font.
+    Window f;
+    f.Add({font}, kRowTbf);
+    f.dialogs->directory = tmp / "fontwork";
+    f.dialogs->paletteOk = false;
+    f.Click("BProcess");
+    QCOMPARE(f.dialogs->paletteFolder, game + "/");
+    QCOMPARE(f.dialogs->FileFolder, std::string());  // for that run only
+
+    // Started from the game's folder, the working folder is not offered there.
+    std::filesystem::current_path(game);
+    Window w;
+    w.Add({package}, kRowTbv);
+    w.dialogs->directoryOk = false;
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->directoryAsked, 1);
+    QCOMPARE(w.dialogs->directoryStart, gui::PathBytes(QDir::homePath()));
+    // Elsewhere the dialog opens where the program is, as it always has.
+    std::filesystem::current_path(tmp.Path());
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->directoryStart, tmp.Path());
+
+    // The font a check measures level texts in is looked for beside the level file.
+    const LevelAndLog texts = WriteLevelAndLog(tmp, "game/town", "Salut!");
+    std::filesystem::rename(texts.log, tmp / "town.log");
+    Window c;
+    c.Add({tmp / "town.log"}, kRowLog);
+    c.dialogs->fontOk = false;
+    c.Click("BCheck");
+    QCOMPARE(c.dialogs->fontAsked, 1);
+    QCOMPARE(c.dialogs->fontFolder, game + "/");
+}
+
+// Only a package rebuild writes into the working folder; frame, font and
+// level replays rewrite their files in place and ask for no folder.
+void TMainFormTest::replaysThatBuildNoPackageAskNoFolder() {
+    TempDir tmp;
+    const LevelAndLog texts = WriteLevelAndLog(tmp, "town", "Salut!");
+    const std::string package = MakePackage(tmp, "a.tbv", "DAT", 2);
+    const std::string work = tmp / "work";
+    {
+        Window e;
+        e.Add({package}, kRowTbv);
+        e.dialogs->directory = work;
+        e.Click("BProcess");
+    }
+    std::filesystem::create_directory(tmp / "out");  // a check makes no folder
+    const struct {
+        const char* name;
+        std::vector<std::string> logs;
+        int asked;
+    } rows[] = {
+        {"level log", {texts.log}, 0},
+        {"package log", {work + "/result.log"}, 1},
+        {"both", {texts.log, work + "/result.log"}, 1},
+    };
+    for (const auto& r : rows) {
+        for (const bool check : {true, false}) {
+            WriteLevelAndLog(tmp, "town", "Salut!");  // the level file as it was
+            Window w;
+            w.Add(r.logs, kRowLog);
+            w.dialogs->directory = tmp / "out";
+            w.dialogs->fontOk = false;
+            w.Click(check ? "BCheck" : "BProcess");
+            const QString what = QString("%1, %2").arg(r.name, check ? "check" : "process");
+            QVERIFY2(w.dialogs->directoryAsked == r.asked, qPrintable(what));
+            QVERIFY2(w.dialogs->errors.isEmpty(), qPrintable(what + ": " + w.dialogs->errors.join("; ")));
+        }
+    }
+    QVERIFY(std::filesystem::exists(tmp / "out/a.tbv"));
+    QCOMPARE(ReadText(texts.level).substr(0, 8), std::string("\0Salut!\0", 8));
+}
+
+void TMainFormTest::movedWorkingFolderIsOffered() {
+    TempDir tmp;
+    const std::string package = MakePackage(tmp, "a.tbv", "DAT", 2);
+    const std::string work = tmp / "work", moved = tmp / "moved";
+    {
+        Window e;
+        e.Add({package}, kRowTbv);
+        e.dialogs->directory = work;
+        e.Click("BProcess");
+    }
+    std::filesystem::rename(work, moved);
+    WriteText(moved + "/DAT/a_M0.DAT", "edited member");
+
+    // Cancel: no run at all.
+    Window w;
+    w.Add({moved + "/result.log"}, kRowLog);
+    w.dialogs->directory = tmp / "out";
+    w.Click("BProcess");
+    const QString question = QString::fromStdString("Working folder moved|The folder " + work +
+                                                    " that the log names is missing; its files are in " + moved +
+                                                    ", beside the log");
+    QCOMPARE(w.dialogs->asked.size(), 1);
+    QVERIFY2(w.dialogs->asked[0].startsWith(question), qPrintable(w.dialogs->asked[0]));
+    QVERIFY2(w.dialogs->asked[0].endsWith(QString::fromStdString("Replay from " + moved + "? The log stays as it is.")),
+             qPrintable(w.dialogs->asked[0]));
+    QCOMPARE(w.dialogs->directoryAsked, 0);
+    QVERIFY(!std::filesystem::exists(tmp / "out"));
+
+    // Replay from there: the edit goes in, the log is untouched, and the
+    // next run of this process is not relocated.
+    const std::string log = ReadText(moved + "/result.log");
+    w.dialogs->answers = {true};
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->errors, QStringList{});
+    QVERIFY2(w.Pane().contains("Package built"), qPrintable(w.Pane()));
+    QVERIFY(ReadText(tmp / "out/a.tbv").find("edited member") != std::string::npos);
+    QCOMPARE(ReadText(moved + "/result.log"), log);
+    QVERIFY(w.Session().Context.Options.Relocations.empty());
+
+    // Turned down, the replay is not made; a check asks the same.
+    w.dialogs->answers = {false};
+    w.Click("BCheck");
+    QCOMPARE(w.dialogs->asked.size(), 3);
+    QVERIFY(w.dialogs->asked[2].startsWith(question));
+}
+
+namespace {
+
+// An 8-bit frame bitmap whose one frame claims width x height pixels from a
+// few bytes.
+test::Bytes LargeFrameFile(std::uint16_t width, std::uint16_t height) {
+    TbbFile f;
+    f.code = 8;
+    f.palette = MakeTbbPalette(256);
+    f.frames = {TbbFrame{width, height, 0, Bytes{1, 2, 3, 4}, false, std::uint32_t{width} * height}};
+    return MakeTbb(f);
+}
+
+}  // namespace
+
+void TMainFormTest::framesPastTheLimitAreOffered() {
+    TempDir tmp;
+    const std::string source = tmp / "anim.tbb", work = tmp / "work";
+    WriteFile(source, LargeFrameFile(4097, 4096));
+    Window w;
+    w.Add({source}, kRowTbb);
+    w.dialogs->directory = work;
+
+    // Turned down: the refusal stands, nothing of the frame is written.
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->asked.size(), 1);
+    const QString& question = w.dialogs->asked[0];
+    QVERIFY2(question.startsWith("Frame too large|"), qPrintable(question));
+    QVERIFY2(question.contains(QRegularExpression("claims an image of 4\\d\\d\\d x 4096 pixels")), qPrintable(question));
+    QVERIFY2(!question.contains("sorvane-cli"), qPrintable(question));
+    QCOMPARE(w.dialogs->errors.size(), 1);
+    QVERIFY(!std::filesystem::exists(work + "/anim.tbb/Frame_0.bmp"));
+
+    // Allowed: the run is made again in the same folder without asking for it.
+    w.dialogs->answers = {true};
+    w.Click("BProcess");
+    QCOMPARE(w.dialogs->directoryAsked, 2);
+    QCOMPARE(w.dialogs->errors.size(), 1);
+    QCOMPARE(w.dialogs->information, QStringList{"Process status:|Operation complete!"});
+    QVERIFY(std::filesystem::file_size(work + "/anim.tbb/Frame_0.bmp") > std::uintmax_t{4097} * 4096);
+    QVERIFY(std::filesystem::exists(work + "/result.log"));
+    QVERIFY(!w.Session().Context.Options.AllowLargeFrames);  // for that run only
+}
+
+void TMainFormTest::messageBoxesFitTheirTitles() {
+    for (const QString& caption : {QString("Earlier work in the working folder"), QString("Working folder moved"),
+                                  QString("Process status:")}) {
+        auto box = gui::MakeMessageBox(nullptr, QMessageBox::Information, caption, "x", QMessageBox::Ok);
+        box->show();
+        QFont bold = box->font();
+        bold.setBold(true);
+        QVERIFY2(box->width() > QFontMetrics(bold).horizontalAdvance(caption) + 60, qPrintable(caption));
+    }
+}
+
+// SIGTERM in the middle of an extraction: the item in progress is cut short
+// as by Stop, result.log keeps the finished items, no box waits for a
+// person, and the window closes.
+void TMainFormTest::terminationSignalStopsAndCloses() {
+#ifdef _WIN32
+    QSKIP("Windows has no SIGTERM to send to a process");
+#else
+    TempDir tmp;
+    const std::string a = MakePackage(tmp, "a.tbv", "AAA", 2);
+    const std::string b = MakePackage(tmp, "b.tbv", "BBB", 4000);
+    const std::string c = MakePackage(tmp, "c.tbv", "CCC", 2);
+    const std::string work = tmp / "work";
+    Window w;
+    w.form->StopOnSignals();
+    w.form->show();
+    w.Add({a, b, c}, kRowTbv);
+    w.dialogs->directory = work;
+    QTimer killer;
+    killer.setInterval(0);
+    QObject::connect(&killer, &QTimer::timeout, [&] {
+        if (!w.Session().Running() || !std::filesystem::exists(work + "/BBB/b_M10.BBB")) return;
+        killer.stop();
+        ::kill(::getpid(), SIGTERM);
+    });
+    killer.start();
+    w.Click("BProcess");
+
+    QVERIFY(!w.form->isVisible());
+    QVERIFY(!std::filesystem::exists(work + "/BBB/b_M3999.BBB"));
+    QVERIFY(!std::filesystem::exists(work + "/CCC"));
+    TStringList log;
+    log.LoadFromFile(work + "/result.log");
+    QCOMPARE(log.Lines().size(), std::size_t{4});
+    QCOMPARE(log.Get(1), "#Source: " + a);
+    QVERIFY2(w.Pane().contains("b.tbv was cut short by Stop"), qPrintable(w.Pane()));
+    QCOMPARE(w.dialogs->information, QStringList{});
+    QCOMPARE(os::StopSignalNumber(), SIGTERM);
+#endif
 }
 
 QTEST_MAIN(TMainFormTest)

@@ -1,0 +1,73 @@
+#include "app/log_survey.h"
+
+#include <algorithm>
+
+#include "app/format_table.h"
+#include "formats/lev_text_check.h"
+#include "formats/log_reader.h"
+#include "platform/error.h"
+#include "platform/text_format.h"
+#include "platform/textfile.h"
+
+namespace sorvane {
+namespace {
+
+bool HasHighByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+void SurveyLog(const std::string& logPath, TLogSurvey& survey) {
+    TStringList lines;
+    try {
+        lines.LoadFromFile(logPath);
+    } catch (const Error&) {
+        return;
+    }
+    // A log with the UTF-8 mark is read as UTF-8 whatever the run is told.
+    const bool marked = lines.StartsWithUtf8Mark();
+    bool utf8Seen = false, otherSeen = false;
+    const TFormat* format = nullptr;
+    const auto count = static_cast<std::int64_t>(lines.Count());
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::string& line = lines.Get(i);
+        const logs::TLogLine read = logs::ClassifyLine(line);
+        if (read.Keyword == logs::TKeyword::Format) {
+            format = FormatOf(KindOfFormatName(logs::FormatName(read.Value)));
+            continue;
+        }
+        if (read.Keyword == logs::TKeyword::Source) {
+            const std::string source(read.Value);
+            survey.Sources.push_back(source);
+            if (!format || !format->Insert) continue;
+            if (format->BuildsInWorkDir) survey.BuildsInWorkDir = true;
+            if (format->HasTexts && survey.FirstTextSource.empty()) survey.FirstTextSource = source;
+            const std::optional<TRelocation> moved = RelocationBesideLog(BlockTargets(lines, i), logPath);
+            if (moved && std::none_of(survey.Moved.begin(), survey.Moved.end(),
+                                      [&](const TRelocation& r) { return r.Old == moved->Old; }))
+                survey.Moved.push_back(*moved);
+            continue;
+        }
+        if (marked || !format || !format->HasTexts || !logs::IsTxhLine(line)) continue;
+        const std::string_view text = logs::TxhText(line);
+        if (!HasHighByte(text)) continue;
+        // Logs are mostly all named result.log: the path tells them apart.
+        const std::string where = logPath + " line " + Num(i + 1);
+        if (lev::IsMultiByteUtf8(text)) {
+            if (!utf8Seen) survey.Utf8Texts.push_back(where);
+            utf8Seen = true;
+        } else {
+            if (!otherSeen) survey.OtherTexts.push_back(where);
+            otherSeen = true;
+        }
+    }
+}
+
+}  // namespace
+
+TLogSurvey SurveyLogs(const std::vector<std::string>& logPaths) {
+    TLogSurvey survey;
+    for (const std::string& path : logPaths) SurveyLog(path, survey);
+    return survey;
+}
+
+}  // namespace sorvane
