@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/os.h"
+#include "platform/text_format.h"
 
 namespace sorvane {
 namespace {
@@ -45,6 +46,19 @@ void TProgressReporter::BeginItem(const std::string& status, int max) {
 
 TResultLines::~TResultLines() = default;
 
+std::vector<std::string> TResultLines::Lines() const {
+    std::vector<std::string> lines;
+    lines.reserve(lines_.Count());
+    for (std::size_t i = 0; i < lines_.Count(); ++i) lines.emplace_back(lines_.Get(i));
+    return lines;
+}
+
+std::string_view TResultLines::Get(std::int64_t i) const {
+    if (i < 0 || static_cast<std::uint64_t>(i) >= lines_.Count())
+        ThrowListIndex(i, "the list holds " + Num(lines_.Count()) + " lines");
+    return lines_.Get(static_cast<std::size_t>(i));
+}
+
 void TResultLines::Clear() {
     lines_.Clear();
     spool_.reset();
@@ -57,17 +71,16 @@ TLineSpool& TResultLines::Spool() {
 }
 
 void TResultLines::CutTo(std::size_t count) {
-    lines_.Lines().resize(count);
+    lines_.CutTo(count);
     if (spool_) spool_->CutTo(count);
 }
 
 void TResultLines::Save(const std::string& path) {
-    if (!spool_) {
-        lines_.SaveReplacing(path);
-        return;
-    }
     TReplacementFile file(path, TReplacementFile::Kind::Output);
-    spool_->WriteMerged(lines_.Lines(), file.Stream());
+    if (spool_)
+        spool_->WriteMerged(lines_, file.Stream());
+    else
+        lines_.Write(file.Stream(), 0, lines_.Count());
     file.Commit();
 }
 

@@ -191,7 +191,7 @@ void ExtractTBB(const TExtractJob& job) {
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         progress.Surface.SetExtracted(CountOf(i + 1, count));
         progress.Pump();
-        job.Lines.Add(frame.empty ? lineKind + " NULL" : lineKind + framePath);
+        job.Lines.Add(lineKind, frame.empty ? std::string_view(" NULL") : std::string_view(framePath));
     }
 }
 
