@@ -12,7 +12,8 @@
 # expected bytes.
 #
 # usage: bench/check.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 9;
-#        COUNT=n members of 256 KiB, default 4096; FRAMES=n, default 10000)
+#        COUNT=n members of 256 KiB, default 4096; FRAMES=n, default 10000;
+#        PACKAGE_ONLY=1 skips the frame bitmap logs)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"
@@ -39,6 +40,7 @@ package_ok() {
 compare "package rebuild log, $count members ($(stat -c %s "$pkg") bytes)" check insert package_ok
 goal "package: check / insert" "$ratio" "<=" 0.1
 rm -rf "$work" "$scratch/game"
+[ -z "${PACKAGE_ONLY:-}" ] || finish
 
 # ---- frame bitmap ----
 tbb=$scratch/frames/bench.tbb
