@@ -84,6 +84,7 @@ if [ -z "${SMALL_ONLY:-}" ]; then
     # Without member files every member is read back from the source package.
     mkdir "$scratch/kept"
     mv "$work"/DAT "$scratch/kept/"
+    mkdir "$work/DAT"  # an empty folder: files deleted, not a moved working folder
     cat_command=(cat "$pkg")
     echo "$pkg" >"$scratch/package.txt"
     floor_list=$scratch/package.txt
