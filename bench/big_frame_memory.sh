@@ -7,7 +7,7 @@
 # build ("before"), and the two are timed against each other with compare
 # (outputs compared); without it sorvane-cli is timed against cp of the BMP.
 #
-# usage: [OLD_CLI=...] bench/big_frame_memory.sh [BUILD_DIR]   (ROUNDS=n, default 5)
+# usage: [OLD_CLI=...] bench/big_frame_memory.sh [BUILD_DIR]   (ROUNDS=n, default 9)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"

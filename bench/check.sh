@@ -5,13 +5,15 @@
 # with the images as extracted (insertion keeps every frame and writes
 # nothing), then with one pixel of every image edited (insertion rebuilds
 # every frame and rewrites the file). Both sides replay the whole log; check
-# puts nothing in place. Timing as in
+# puts nothing in place. (No floor here: the two sides are the same program
+# doing more and less of one job.) Timing as in
 # common.sh; the check: the check changed nothing (the source and the work
 # folder's package as they were before the round) and the insertion gave the
 # expected bytes.
 #
-# usage: bench/check.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 5;
-#        COUNT=n members of 256 KiB, default 4096; FRAMES=n, default 10000)
+# usage: bench/check.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 9;
+#        COUNT=n members of 256 KiB, default 4096; FRAMES=n, default 10000;
+#        PACKAGE_ONLY=1 skips the frame bitmap logs)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"
@@ -36,8 +38,9 @@ package_ok() {
     check_prep; check; [ ! -e "$work/big.tbv" ] && grep -q "would succeed" "$scratch/check.out"
 }
 compare "package rebuild log, $count members ($(stat -c %s "$pkg") bytes)" check insert package_ok
-goal "package: check / insert" "$ratio" "<=" 0.5
+goal "package: check / insert" "$ratio" "<=" 0.1
 rm -rf "$work" "$scratch/game"
+[ -z "${PACKAGE_ONLY:-}" ] || finish
 
 # ---- frame bitmap ----
 tbb=$scratch/frames/bench.tbb

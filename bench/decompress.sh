@@ -8,7 +8,7 @@
 # 4 times, the stored form at least 0.8 of memcpy.
 #
 # usage: bench/decompress.sh [BUILD_DIR]   (default: build, a RelWithDebInfo
-#        or Release build; ROUNDS=n, default 5; REPS=n decodes of 1 MiB per
+#        or Release build; ROUNDS=n, default 9; REPS=n decodes of 1 MiB per
 #        timed run, default 64)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

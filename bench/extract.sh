@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Package extraction against tar: two generated packages (about 1 GiB in 4,096
-# members; 10,000 members of 4 KiB) extracted by sorvane-cli and, in the same
-# rounds, a tar of the same member files extracted by tar -xf. Timing and the
-# comparison of both outputs as in common.sh; also the system calls per
-# member and the peak memory.
+# Package extraction against tar and the floor: two generated packages (about
+# 1 GiB in 4,096 members; 10,000 members of 4 KiB) extracted by sorvane-cli,
+# by the floor (bench/floor.c: held-open folders, openat(O_CREAT|O_EXCL), one
+# write, close) and, in the same rounds, from a tar of the same member files
+# by tar -xf as this user runs it (as root it also restores owners and times)
+# and by tar -xf --no-same-owner --no-same-permissions -m. Timing and the
+# comparison of all outputs as in common.sh; also the system calls per member
+# and the peak memory, and the peak memory of one run over 100,000 members
+# (two packages of 50,000: a package holds at most 65,535).
 #
-# usage: bench/extract.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 5;
+# usage: bench/extract.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 9;
 #        SMALL_ONLY=1 skips the big package, BIG_COUNT=n sets its member count
-#        of 256 KiB each, default 4096). The big package needs about 4 GiB
-#        free in TMPDIR (package, tar, and both outputs).
+#        of 256 KiB each, default 4096). The big package needs about 5 GiB
+#        free in TMPDIR (package, tar, and three outputs).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"
 if [ -z "${SMALL_ONLY:-}" ]; then
-    need_kib=$(( ${BIG_COUNT:-4096} * 256 * 4 + 262144 ))
+    need_kib=$(( ${BIG_COUNT:-4096} * 256 * 5 + 262144 ))
     free_kib=$(df -Pk "$scratch" | awk 'NR==2{print $4}')
     if [ "$free_kib" -lt "$need_kib" ]; then
         echo "the big package needs $((need_kib / 1024)) MiB free in ${TMPDIR:-/tmp}, it has $((free_kib / 1024)) MiB;"
@@ -24,12 +28,20 @@ fi
 
 sorvane_prep() { rm -rf "$scratch/out-s"; }
 sorvane() { "$cli" extract --workdir "$scratch/out-s" "$pkg" >/dev/null; }
+floor_prep() { rm -rf "$scratch/out-f"; }
+floor() { "$floor" extract "$pkg" "$scratch/out-f"; }
 tar_xf_prep() { rm -rf "$scratch/out-t"; mkdir "$scratch/out-t"; }
 tar_xf() { tar -xf "$tarball" -C "$scratch/out-t"; }
-same_files() { diff -r -x result.log "$scratch/out-s" "$scratch/out-t" >/dev/null; }
+tar_plain_prep() { rm -rf "$scratch/out-p"; mkdir "$scratch/out-p"; }
+tar_plain() { tar -xf "$tarball" --no-same-owner --no-same-permissions -m -C "$scratch/out-p"; }
+same_files() {
+    diff -r -x result.log "$scratch/out-s" "$scratch/out-t" >/dev/null &&
+        diff -r "$scratch/out-f" "$scratch/out-t" >/dev/null &&
+        diff -r "$scratch/out-p" "$scratch/out-t" >/dev/null
+}
 
 bench_one() {
-    local label=$1 count=$2 size=$3 limit=$4
+    local label=$1 count=$2 size=$3 tar_limit=$4 floor_limit=$5
     pkg=$scratch/$label.tbv
     tarball=$scratch/$label.tar
     python3 "$root/bench/make_tbv.py" "$pkg" "$count" "$size"
@@ -40,21 +52,27 @@ bench_one() {
     rm -rf "$scratch/stage"
 
     local mib=$(awk -v c="$count" -v s="$size" 'BEGIN{printf "%.0f", c*s/1048576}')
-    compare "$label: $count members x $size B ($mib MiB)" sorvane tar_xf same_files
-    goal "extract $label / tar -xf" "$ratio" "<=" "$limit"
+    compare_sides "$label: $count members x $size B ($mib MiB)" same_files sorvane floor tar_plain tar_xf
+    goal "extract $label / tar -xf --no-same-owner --no-same-permissions -m" "${ratio_to[tar_plain]}" "<=" "$tar_limit"
+    goal "extract $label / floor" "${ratio_to[floor]}" "<=" "$floor_limit"
 
-    rm -rf "$scratch/out-s" "$scratch/out-t"
-    local rss=$( { /usr/bin/time -f '%M' "$cli" extract --workdir "$scratch/out-s" "$pkg" >/dev/null; } 2>&1 | tail -1)
-    printf '  peak resident memory: %s KiB\n' "$rss"
-    if command -v strace >/dev/null; then
-        rm -rf "$scratch/out-s"
-        strace -f -c -o "$scratch/strace.txt" "$cli" extract --workdir "$scratch/out-s" "$pkg" >/dev/null
-        printf '  system calls per member:'
-        awk -v n="$count" '$NF=="total" {total=$4} NR>2 && $NF!="total" && $1!~/^-/ {calls=($4 ~ /^[0-9]+$/)?$4:0; if (calls/n >= 0.5) printf " %s %.2f", $NF, calls/n} END{printf "; all %.2f\n", total/n}' "$scratch/strace.txt"
-    fi
-    rm -rf "$scratch/out-s" "$scratch/out-t" "$pkg" "$tarball"
+    rm -rf "$scratch/out-s" "$scratch/out-f" "$scratch/out-t" "$scratch/out-p"
+    peak_memory "$cli" extract --workdir "$scratch/out-s" "$pkg"
+    rm -rf "$scratch/out-s"
+    syscalls_per "$count" "$cli" extract --workdir "$scratch/out-s" "$pkg"
+    rm -rf "$scratch/out-f"
+    printf '  floor:'
+    syscalls_per "$count" "$floor" extract "$pkg" "$scratch/out-f"
+    rm -rf "$scratch/out-s" "$scratch/out-f" "$pkg" "$tarball"
 }
 
-[ "${SMALL_ONLY:-}" ] || bench_one big "${BIG_COUNT:-4096}" 262144 0.6
-bench_one small 10000 4096 0.85
+[ "${SMALL_ONLY:-}" ] || bench_one big "${BIG_COUNT:-4096}" 262144 0.6 1.1
+bench_one small 10000 4096 0.8 1.1
+
+# Peak memory of one run over 100,000 members of 64 bytes in two packages.
+python3 "$root/bench/make_tbv.py" "$scratch/many1.tbv" 50000 64
+python3 "$root/bench/make_tbv.py" "$scratch/many2.tbv" 50000 64
+echo "100,000 members of 64 B in two packages, one run:"
+peak_memory "$cli" extract --workdir "$scratch/out-m" "$scratch/many1.tbv" "$scratch/many2.tbv"
+goal "peak memory at 100,000 members (KiB)" "$peak_kib" "<=" 16384
 finish

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Level patching against cp + sync: a generated level file of 64 MiB is
-# patched in place by sorvane-cli insert from a log of 64 txh lines; in the
-# same rounds cp writes the expected patched file over an existing copy and
-# `sync FILE` makes it durable, as the patch does (fsync) before it replaces
-# the old file. Timing as in common.sh; both results must equal the expected
-# file, which Python computes once.
+# Level patching against cp + sync and the floor: a generated level file of
+# 64 MiB is patched in place by sorvane-cli insert from a log of 64 txh
+# lines; in the same rounds cp writes the expected patched file over an
+# existing copy and `sync FILE` makes it durable, as the patch does (fsync)
+# before it replaces the old file, and the floor (bench/floor.c cat) writes it
+# as a new file with 1 MiB writes and an fsync. Timing as in common.sh; all
+# results must equal the expected file, which Python computes once.
 #
-# usage: bench/lev_patch.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 5;
+# usage: bench/lev_patch.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 9;
 #        MIB=n sets the file size, default 64)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -38,8 +39,14 @@ mkdir "$scratch/work"
 sorvane_prep() { cp "$scratch/original.lev" "$scratch/game.lev"; }
 sorvane() { "$cli" insert --workdir "$scratch/work" "$scratch/patch.log" >/dev/null; }
 cp_sync() { cp "$scratch/expected.lev" "$scratch/copy.lev"; sync "$scratch/copy.lev"; }
-both_expected() { cmp -s "$scratch/game.lev" "$scratch/expected.lev" && cmp -s "$scratch/copy.lev" "$scratch/expected.lev"; }
+echo "$scratch/expected.lev" >"$scratch/expected.txt"
+floor_prep() { rm -f "$scratch/floor.lev"; }
+floor() { "$floor" cat "$scratch/expected.txt" "$scratch/floor.lev"; }
+both_expected() {
+    cmp -s "$scratch/game.lev" "$scratch/expected.lev" && cmp -s "$scratch/copy.lev" "$scratch/expected.lev" &&
+        cmp -s "$scratch/floor.lev" "$scratch/expected.lev"
+}
 
-compare "level patch of $mib MiB, 64 txh lines" sorvane cp_sync both_expected
-goal "level patch / cp + sync" "$ratio" "<=" 1.2
+compare_sides "level patch of $mib MiB, 64 txh lines" both_expected sorvane cp_sync floor
+goal "level patch / cp + sync" "${ratio_to[cp_sync]}" "<=" 1.0
 finish

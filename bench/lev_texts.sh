@@ -9,7 +9,7 @@
 # both sides comes from /usr/bin/time -v, for this file and for one a quarter
 # its size with a quarter of the texts.
 #
-# usage: bench/lev_texts.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 5;
+# usage: bench/lev_texts.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 9;
 #        MIB=n and TEXTS=n set the file, default 64 and 100000)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

@@ -39,6 +39,7 @@ echo "package of $size bytes, $count members"
 echo "  every member from its file: $files bytes read from the source (count, header, directory, heads: $heads)"
 goal "files: source bytes read" "$files" "<=" "$heads"
 mv "$work/DAT" "$scratch/DAT.kept"
+mkdir "$work/DAT"  # an empty folder: files deleted, not a moved working folder
 src=$(source_reads)
 echo "  every member from the source: $src bytes read from the source"
 goal "source: source bytes read" "$src" "<=" $((size + 65536))

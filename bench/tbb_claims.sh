@@ -5,7 +5,7 @@
 # give the same BMP files; the claiming file should cost about what its real
 # pixels cost (goals: ratio of medians <= 1.2, peak memory <= 64 MiB).
 #
-# usage: bench/tbb_claims.sh [BUILD_DIR] [FRAMES]   (ROUNDS=n, default 5)
+# usage: bench/tbb_claims.sh [BUILD_DIR] [FRAMES]   (ROUNDS=n, default 9)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"

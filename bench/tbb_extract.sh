@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Frame-bitmap extraction against cp: a generated INF file of 10,000 frames
-# (64 x 64, 8-bit, a 256-colour palette) is extracted by sorvane-cli, and in
-# the same rounds the BMP files of one earlier extraction are copied with
-# cp -r. Timing and the comparison of both outputs as in common.sh; also the
-# frames per second and the peak memory.
+# Frame-bitmap extraction against cp and the floor: a generated INF file of
+# 10,000 frames (64 x 64, 8-bit, a 256-colour palette) is extracted by
+# sorvane-cli, and in the same rounds the BMP files of one earlier extraction
+# are copied with cp -r and with the floor (bench/floor.c copy: per file
+# open, read, close, openat(O_EXCL), write, close). Timing and the comparison
+# of all outputs as in common.sh; also the frames per second, the system
+# calls per frame and the peak memory.
 #
 # usage: bench/tbb_extract.sh [BUILD_DIR] [FRAMES]   (defaults: build, 10000;
-#        ROUNDS=n, default 5)
+#        ROUNDS=n, default 9)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"
@@ -21,14 +23,19 @@ sorvane_prep() { rm -rf "$scratch/out-s"; }
 sorvane() { "$cli" extract --workdir "$scratch/out-s" "$tbb" >/dev/null; }
 cp_r_prep() { rm -rf "$scratch/out-c"; }
 cp_r() { cp -r "$scratch/stage/bench.tbb" "$scratch/out-c"; }
-same_files() { diff -r "$scratch/out-s/bench.tbb" "$scratch/out-c" >/dev/null; }
+floor_copy_prep() { rm -rf "$scratch/out-f"; }
+floor_copy() { "$floor" copy "$scratch/stage/bench.tbb" "$scratch/out-f"; }
+same_files() { diff -r "$scratch/out-s/bench.tbb" "$scratch/out-c" >/dev/null && diff -r "$scratch/out-f" "$scratch/out-c" >/dev/null; }
 
 bytes=$(du -sb "$scratch/stage/bench.tbb" | cut -f1)
-compare "$frames frames ($(stat -c %s "$tbb") bytes of TBB, $bytes bytes of BMP files)" sorvane cp_r same_files
+compare_sides "$frames frames ($(stat -c %s "$tbb") bytes of TBB, $bytes bytes of BMP files)" same_files sorvane cp_r floor_copy
 printf '  sorvane %.0f frames/s, cp -r %.0f files/s\n' \
-    "$(awk -v n="$frames" -v t="$median_a" 'BEGIN{print n/t}')" "$(awk -v n="$frames" -v t="$median_b" 'BEGIN{print n/t}')"
+    "$(awk -v n="$frames" -v t="${median[sorvane]}" 'BEGIN{print n/t}')" "$(awk -v n="$frames" -v t="${median[cp_r]}" 'BEGIN{print n/t}')"
+goal "frames / cp -r" "${ratio_to[cp_r]}" "<=" 0.8
 
 rm -rf "$scratch/out-s"
-rss=$( { /usr/bin/time -f '%M' "$cli" extract --workdir "$scratch/out-s" "$tbb" >/dev/null; } 2>&1 | tail -1)
-printf '  peak resident memory: %s KiB\n' "$rss"
+peak_memory "$cli" extract --workdir "$scratch/out-s" "$tbb"
+rm -rf "$scratch/out-s"
+syscalls_per "$frames" "$cli" extract --workdir "$scratch/out-s" "$tbb"
+goal "system calls per frame" "$calls_per_item" "<=" 3.3
 finish

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include "platform/error.h"
@@ -74,6 +76,78 @@ TEST(FileStream, FolderIsNoFileToOpen) {
         EXPECT_EQ(e.Detail(), "it is a folder");
     }
 }
+
+// A file read once (a member file of a rebuild): whatever its size against
+// the first read, it reads back whole with its exact size, whether its first
+// bytes were read at the opening or not; nothing there gives nullptr; a
+// folder or FIFO is refused as by the plain opening, without waiting.
+TEST(FileStream, FileReadOnceReadsBackWholeAtEverySize) {
+    TempDir dir;
+    for (const std::size_t size : {0u, 1u, 4096u, 65535u, 65536u, 65537u, 300000u}) {
+        const Bytes bytes = test::Pattern(size, static_cast<std::uint32_t>(size));
+        test::WriteFile(dir / "m.dat", bytes);
+        for (const bool readFirst : {true, false}) {
+            const auto f = TFileStream::OpenToReadOnce(dir / "m.dat", readFirst);
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(f->Size(), size) << size << " " << readFirst;
+            TMemoryStream copy;
+            copy.CopyFrom(*f, size);
+            EXPECT_EQ(copy.Bytes(), bytes) << size << " " << readFirst;
+            std::uint8_t more;
+            EXPECT_EQ(f->ReadSome(&more, 1), 0u);
+        }
+    }
+    EXPECT_EQ(TFileStream::OpenToReadOnce(dir / "none.dat", true), nullptr);
+    const Error folder = test::ThrownError([&] { TFileStream::OpenToReadOnce(dir.Path(), true); });
+    EXPECT_EQ(folder.Text(), "Cannot open file " + dir.Path());
+    EXPECT_EQ(folder.Detail(), "it is a folder");
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo.dat").c_str(), 0644), 0);
+    for (const bool readFirst : {true, false}) {
+        const Error fifo = test::ThrownError([&] { TFileStream::OpenToReadOnce(dir / "fifo.dat", readFirst); });
+        EXPECT_EQ(fifo.Detail(), "it is a FIFO, not a regular file");
+    }
+#endif
+}
+
+#ifndef _WIN32
+// Reading a member file leaves its access time as it was (which would
+// otherwise be written back to disk for every member file of a rebuild).
+TEST(FileStream, FileReadOnceLeavesItsAccessTime) {
+    TempDir dir;
+    const std::string path = dir / "m.dat";
+    test::WriteFile(path, test::Pattern(100, 1));
+    // An access time before the modification time: a plain read updates it
+    // even where times are only kept relatively.
+    auto setOld = [&] {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const timespec times[2] = {{st.st_mtim.tv_sec - 100, 0}, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    auto accessTime = [&] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_atim.tv_sec;
+    };
+    setOld();
+    const auto before = accessTime();
+    {
+        TFileStream plain(path, TFileStream::Mode::Read);
+        std::uint8_t b[100];
+        plain.Read(b, sizeof b);
+    }
+    if (accessTime() == before) GTEST_SKIP() << "this file system keeps no access times";
+    setOld();
+    {
+        const auto once = TFileStream::OpenToReadOnce(path, true);
+        ASSERT_NE(once, nullptr);
+        std::uint8_t b[100];
+        once->Read(b, sizeof b);
+    }
+    EXPECT_EQ(accessTime(), before);
+}
+#endif
 
 TEST(FileStream, ExclusiveOpeningShutsOutEveryOtherOpening) {
     TempDir dir;

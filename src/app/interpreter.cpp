@@ -1,5 +1,6 @@
 #include "app/interpreter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -87,18 +88,18 @@ std::int64_t LastLineOfBlock(const TFormat& format, std::int64_t first, std::int
     return format.PassesOverLineAfterBlock ? after : after - 1;
 }
 
-// Hands the block to the inserter of the format in force and returns its
-// note; i becomes the last line the block took.
-std::string InsertBlock(TSession& s, const TFormat& format, const std::string& source, const std::string& logPath,
-                        std::int64_t& i) {
+// Hands the block to the inserter of the format in force and returns what
+// it did; i becomes the last line the block took.
+TInsertResult InsertBlock(TSession& s, const TFormat& format, const std::string& source, const std::string& logPath,
+                          std::int64_t& i) {
     TRunContext& run = s.Context;
     const std::string target = fs::Join(run.Options.WorkDir, fs::FileNamePart(source));
     const std::int64_t first = i + 1;
-    const TInsertResult done = format.Insert(
+    TInsertResult done = format.Insert(
         {*run.SourceStream, source, target, run.LogLines, first, run.Options, run.Progress, run.Outputs, logPath});
     i = LastLineOfBlock(format, first, done.LinesUsed);
     s.AddInserted(done);
-    return done.Note;
+    return done;
 }
 
 // A "#Source:" line at index i: the source opened and its block inserted
@@ -121,15 +122,20 @@ void HandleSource(TSession& s, const std::string& value, const std::string& logP
         if (format && format->Insert) {
             // A working folder moved since extraction would leave every old
             // byte in place and report success.
+            // Looked for until one is found (mostly the first): the block's
+            // own files are opened by the inserter, which says which were missing.
             const std::vector<std::string> targets = BlockTargets(run.LogLines, i);
-            const std::vector<std::string> missing = MissingTargets(targets);
-            if (missing.size() == targets.size()) {
+            if (std::none_of(targets.begin(), targets.end(), [](const std::string& t) { return !t.empty() && fs::Exists(t); })) {
                 const std::string moved = MissingTargetsText(targets, logPath);
                 if (!moved.empty()) ThrowInvalid(moved);
             }
-            note = InsertBlock(s, *format, value, logPath, i);
+            TInsertResult done = InsertBlock(s, *format, value, logPath, i);
+            note = std::move(done.Note);
             // A package's members whose files are gone come from the source.
-            if (!format->FrameTargets && !missing.empty()) {
+            const std::vector<std::string> missing =
+                format->FrameTargets ? std::vector<std::string>()
+                                     : (done.Missing ? std::move(*done.Missing) : MissingTargets(targets));
+            if (!missing.empty()) {
                 const bool one = missing.size() == 1;
                 const std::string remark = (one ? std::string("1 member") : Num(missing.size()) + " members") +
                                            " taken from the source " + std::string(format->Singular) + ": " +

@@ -1,5 +1,6 @@
 #include "app/run_end.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "formats/earlier_work.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/line_store.h"
 #include "platform/os.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
@@ -73,41 +75,53 @@ bool KeepOldLog(const std::string& path, const TOpenFolder* folder) {
 namespace {
 
 // The path of a target line ("#Target: p", "#Target BMP:p"); "" for none.
-std::string TargetOf(const std::string& line) {
-    if (line.rfind("#Target", 0) != 0) return {};
+std::string_view TargetOf(std::string_view line) {
+    if (!line.starts_with("#Target")) return {};
     const auto colon = line.find(':');
-    if (colon == std::string::npos) return {};
-    std::string path = line.substr(colon + 1);
-    while (!path.empty() && path.front() == ' ') path.erase(0, 1);
-    return path == "NULL" ? std::string() : path;
+    if (colon == std::string_view::npos) return {};
+    std::string_view path = line.substr(colon + 1);
+    while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
+    return path == "NULL" ? std::string_view() : path;
+}
+
+// The folder part of a path, without the separators that end it.
+std::string_view FolderOf(std::string_view path) {
+    std::size_t end = path.size();
+    while (end > 0 && !fs::IsSeparator(path[end - 1])) --end;
+    // "w//name" names a file in w itself.
+    while (end > 0 && fs::IsSeparator(path[end - 1])) --end;
+    return path.substr(0, end);
 }
 
 }  // namespace
 
-std::vector<std::string> ExtractionSummary(const std::string& workDir, const std::vector<std::string>& logLines,
+std::vector<std::string> ExtractionSummary(const std::string& workDir, const TLineStore& logLines,
                                            const std::string& logPath, bool keptOld,
                                            const std::vector<std::string>& alsoWritten) {
     // Folders in the order first written to, with their file counts.
     std::vector<std::pair<std::string, std::size_t>> folders;
     std::size_t total = 0;
-    const auto count = [&](const std::string& target) {
-        std::string folder = fs::FolderPart(target);
-        // "w//name" names a file in w itself.
-        while (!folder.empty() && fs::IsSeparator(folder.back())) folder.pop_back();
-        const std::string prefix = workDir + fs::kSep;
-        if (folder == workDir) folder = ".";
-        else if (folder.rfind(prefix, 0) == 0) folder = folder.substr(prefix.size());
+    std::size_t last = 0;  // the folder of the previous file: most files share it
+    const auto count = [&](std::string_view target) {
+        std::string_view folder = FolderOf(target);
+        if (folder == workDir)
+            folder = ".";
+        else if (folder.size() > workDir.size() && folder.starts_with(workDir) && folder[workDir.size()] == fs::kSep)
+            folder.remove_prefix(workDir.size() + 1);
         ++total;
-        bool counted = false;
-        for (auto& [name, n] : folders)
-            if (name == folder) {
-                ++n;
-                counted = true;
-            }
-        if (!counted) folders.emplace_back(folder, 1);
+        if (last < folders.size() && folders[last].first == folder) {
+            ++folders[last].second;
+            return;
+        }
+        last = 0;
+        while (last < folders.size() && folders[last].first != folder) ++last;
+        if (last == folders.size())
+            folders.emplace_back(folder, 1);
+        else
+            ++folders[last].second;
     };
-    for (const std::string& line : logLines) {
-        const std::string target = TargetOf(line);
+    for (std::size_t i = 0; i < logLines.Count(); ++i) {
+        const std::string_view target = TargetOf(logLines.Get(i));
         if (!target.empty()) count(target);
     }
     for (const std::string& file : alsoWritten) count(file);

@@ -11,6 +11,8 @@
 
 namespace sorvane {
 
+class TLineStore;
+
 // Every file of earlier work the items of an extraction run would overlook,
 // in item order; empty for kinds that are not extracted.
 std::vector<std::string> FindEarlierWork(const TRunOptions& options, TJobKind kind,
@@ -29,7 +31,7 @@ bool KeepOldLog(const std::string& path, const TOpenFolder* folder = nullptr);
 // The summary lines of an extraction: the working directory, the files per
 // folder there (from the log's target lines, and alsoWritten: the records
 // and copies the extraction made beside them) and the log.
-std::vector<std::string> ExtractionSummary(const std::string& workDir, const std::vector<std::string>& logLines,
+std::vector<std::string> ExtractionSummary(const std::string& workDir, const TLineStore& logLines,
                                            const std::string& logPath, bool keptOld,
                                            const std::vector<std::string>& alsoWritten = {});
 

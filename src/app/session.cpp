@@ -243,7 +243,7 @@ void TSession::Summarize(bool replay) {
         const bool kept = KeepOldLog(logPath, Context.Options.WorkFolder.get());
         Context.ResultLog.Save(logPath);
         for (const std::string& line :
-             ExtractionSummary(workDir, Context.ResultLog.Lines(), logPath, kept, RecordsWritten()))
+             ExtractionSummary(workDir, Context.ResultLog.Held(), logPath, kept, RecordsWritten()))
             surface.AddResult(line);
     } else if (replay && !Context.Outputs.Checking && !Stopped) {
         for (const std::string& path : built_) surface.AddResult("Package built: " + path);

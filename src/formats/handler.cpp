@@ -61,6 +61,19 @@ void TProgressReporter::BeginItem(const std::string& status, int max) {
 
 TResultLines::~TResultLines() = default;
 
+std::vector<std::string> TResultLines::Lines() const {
+    std::vector<std::string> lines;
+    lines.reserve(lines_.Count());
+    for (std::size_t i = 0; i < lines_.Count(); ++i) lines.emplace_back(lines_.Get(i));
+    return lines;
+}
+
+std::string_view TResultLines::Get(std::int64_t i) const {
+    if (i < 0 || static_cast<std::uint64_t>(i) >= lines_.Count())
+        ThrowListIndex(i, "the list holds " + Num(lines_.Count()) + " lines");
+    return lines_.Get(static_cast<std::size_t>(i));
+}
+
 void TResultLines::Clear() {
     lines_.Clear();
     spool_.reset();
@@ -78,28 +91,20 @@ TLineSpool& TResultLines::Spool() {
 }
 
 void TResultLines::CutTo(std::size_t count) {
-    lines_.Lines().resize(count);
+    lines_.CutTo(count);
     if (spool_) spool_->CutTo(count);
 }
 
 void TResultLines::Save(const std::string& path) {
     // Made in the held working folder when path names a file directly in it.
     const bool inFolder = options_.WorkFolder && fs::FolderPart(path) == fs::FolderPart(fs::Join(options_.WorkDir, "x"));
-    if (!spool_ && !inFolder) {
-        lines_.SaveReplacing(path);
-        return;
-    }
     std::unique_ptr<TReplacementFile> file =
         inFolder ? std::make_unique<TReplacementFile>(*options_.WorkFolder, fs::FileNamePart(path), path)
                  : std::make_unique<TReplacementFile>(path, TReplacementFile::Kind::Output);
-    if (spool_) {
-        spool_->WriteMerged(lines_.Lines(), file->Stream());
-    } else {
-        for (const std::string& line : lines_.Lines()) {
-            file->Stream().Write(line.data(), line.size());
-            file->Stream().Write("\r\n", 2);
-        }
-    }
+    if (spool_)
+        spool_->WriteMerged(lines_, file->Stream());
+    else
+        lines_.Write(file->Stream(), 0, lines_.Count());
     file->Commit();
 }
 

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/line_spool.h"
+#include "platform/line_store.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 #include "platform/textfile.h"
@@ -61,16 +64,22 @@ public:
     void BeginItem(const std::string& status, int max = 100);
 };
 
-// The lines an extraction run collects for result.log.
+// The lines an extraction run collects for result.log, kept back to back
+// (see line_store.h): a run over many thousand members takes a few bytes per
+// line over the line itself, and no allocation per line.
 class TResultLines {
 public:
     explicit TResultLines(const TRunOptions& options) : options_(options) {}
     ~TResultLines();
 
-    void Add(const std::string& line) { lines_.Add(line); }
-    std::vector<std::string>& Lines() { return lines_.Lines(); }
-    const std::vector<std::string>& Lines() const { return lines_.Lines(); }
-    const std::string& Get(std::int64_t i) const { return lines_.Get(i); }
+    void Add(std::string_view line) { lines_.Add(line); }
+    // One line made of two parts ("#Target: " and a path), with no string made for it.
+    void Add(std::string_view head, std::string_view text) { lines_.Add(head, text); }
+    // A copy of the held lines (spooled ones left out), for looking at them.
+    std::vector<std::string> Lines() const;
+    const TLineStore& Held() const { return lines_; }
+    // Checked access: "List index out of bounds (%d)" for an index outside the held lines.
+    std::string_view Get(std::int64_t i) const;
     std::size_t Count() const { return lines_.Count(); }
     bool Empty() const { return lines_.Empty(); }
     // Forgets every line, spooled ones included.
@@ -89,7 +98,7 @@ public:
 
 private:
     const TRunOptions& options_;
-    TStringList lines_;
+    TLineStore lines_;
     std::unique_ptr<TLineSpool> spool_;
 };
 
@@ -186,6 +195,10 @@ struct TInsertResult {
     std::string Note;                    // for people: "frames: 3 from images, 5 kept; ..."
     std::vector<std::string> Rewritten;  // files rewritten in place
     std::vector<std::string> Built;      // packages built
+    // The targets whose files were not there (their data came from the
+    // source), in order, when the inserter looked for each; otherwise the
+    // driver looks for them.
+    std::optional<std::vector<std::string>> Missing;
 };
 
 // A file replayed like a log without being one (a translation): the log it

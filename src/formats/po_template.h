@@ -34,6 +34,8 @@
 
 namespace sorvane {
 
+class TOpenFolder;
+
 class TReplacementFile;
 
 namespace lev {
@@ -71,7 +73,7 @@ class TTemplateWriter {
 public:
     TTemplateWriter(const std::string& workDir, const std::vector<std::string>& earlierLevels,
                     const std::string& levelName, const lev::TFontWidths* font, std::uint64_t maxWidth,
-                    const class TOpenFolder* workFolder = nullptr);
+                    const TOpenFolder* workFolder = nullptr);
     ~TTemplateWriter();
     // A text (Windows-1252 bytes) listed at offset.
     void Add(std::uint64_t offset, std::string_view bytes);

@@ -36,20 +36,27 @@ bool IsDeviceName(std::string_view name) {
 
 TSafeName MakeSafeFileName(std::string_view name) {
     TSafeName out;
-    std::string& safe = out.Name;
+    out.Changed = MakeSafeFileName(name, &out.Name);
+    return out;
+}
+
+bool MakeSafeFileName(std::string_view name, std::string* out) {
+    bool changed = false;
+    std::string& safe = *out;
+    safe.clear();
     safe.reserve(name.size());
     for (const char c : name) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x80) {
             const bool forbidden = IsForbidden(u);
-            out.Changed |= forbidden;
+            changed |= forbidden;
             safe += forbidden ? '_' : c;
             continue;
         }
         const char32_t cp = path::CodePointOf1252(u);
         // 0x81, 0x8D, 0x8F, 0x90 and 0x9D have no letter: they stay C1 controls.
         if (cp < 0xA0) {
-            out.Changed = true;
+            changed = true;
             safe += '_';
         } else {
             path::AppendUtf8(safe, cp);
@@ -58,13 +65,13 @@ TSafeName MakeSafeFileName(std::string_view name) {
     // Windows drops dots and blanks at the end of a name.
     for (std::size_t i = safe.size(); i > 0 && (safe[i - 1] == '.' || safe[i - 1] == ' '); --i) {
         safe[i - 1] = '_';
-        out.Changed = true;
+        changed = true;
     }
     if (IsDeviceName(safe)) {
         safe.insert(safe.begin(), '_');
-        out.Changed = true;
+        changed = true;
     }
-    return out;
+    return changed;
 }
 
 std::string SafeFileName(std::string_view name) { return MakeSafeFileName(name).Name; }

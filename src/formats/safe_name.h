@@ -28,6 +28,9 @@ struct TSafeName {
 // The caller puts text in front of it or maps leading dots itself where a
 // bare "." or ".." could result.
 TSafeName MakeSafeFileName(std::string_view name);
+// The same into *out (its room reused: no allocation once it is big enough);
+// returns whether the name changed.
+bool MakeSafeFileName(std::string_view name, std::string* out);
 std::string SafeFileName(std::string_view name);
 
 // The part of a result line that says why names changed.

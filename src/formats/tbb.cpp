@@ -128,23 +128,52 @@ std::uint64_t BmpBytes(const TFrameFormat& format, std::uint32_t width, std::uin
     return 54 + 1024 + row * height;
 }
 
+// The free space of the disk frames go to: asked once and counted down as
+// frames are written, asked again only for a frame that seems not to fit.
+// So a run of small frames costs one call, not one each, and a frame too
+// large is judged by what the disk has free at that moment.
+class TDiskRoom {
+public:
+    explicit TDiskRoom(std::string disk) : disk_(std::move(disk)) {}
+    // False when the disk has less than bytes free (*free: how much).
+    bool Fits(std::uint64_t bytes, std::uint64_t* free) {
+        if (known_ && bytes <= left_) {
+            left_ -= bytes;
+            return true;
+        }
+        std::uint64_t now = 0;
+        if (!os::FreeBytes(disk_, &now)) return true;  // the system cannot tell
+        known_ = true;
+        *free = now;
+        if (bytes > now) return false;
+        left_ = now - bytes;
+        return true;
+    }
+
+private:
+    std::string disk_;
+    bool known_ = false;
+    std::uint64_t left_ = 0;
+};
+
 // Refuses a frame whose image would be larger than the pixel limit (unless
-// allowed) or than the free space of the folder it goes to, before any of
-// it is held or written.
-void CheckFrameSize(const TRunOptions& options, const TTbbReader& reader, const std::string& disk,
-                    std::uint32_t i, std::uint32_t width, std::uint32_t height) {
+// allowed) or than the free space of the disk it goes to (room; none when
+// nothing is written), before any of it is held or written.
+void CheckFrameSize(const TRunOptions& options, const TTbbReader& reader, TDiskRoom* room, std::uint32_t i,
+                    std::uint32_t width, std::uint32_t height) {
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    const std::string frame = FrameWhere(reader.Name(), i) + " (Frame_" + Num(i) + ".bmp)";
-    const std::string claimed = Num(width) + " x " + Num(height) + " pixels";
+    const auto frame = [&] { return FrameWhere(reader.Name(), i) + " (Frame_" + Num(i) + ".bmp)"; };
+    const auto claimed = [&] { return Num(width) + " x " + Num(height) + " pixels"; };
     if (!options.AllowLargeFrames && pixels > kMaxFramePixels)
-        ThrowInvalid(frame + " claims an image of " + claimed + ", more than the " + Num(kMaxFramePixels) +
+        ThrowInvalid(frame() + " claims an image of " + claimed() + ", more than the " + Num(kMaxFramePixels) +
                      " a frame may have; nothing of it was written. To extract it anyway, run sorvane-cli "
                      "extract with --allow-large-frames");
     const std::uint64_t bytes = BmpBytes(reader.Format(), width, height);
     std::uint64_t free = 0;
-    if (!disk.empty() && os::FreeBytes(disk, &free) && bytes > free)
-        ThrowInvalid(frame + " claims an image of " + claimed + ", a BMP of " + Num(bytes) + " bytes; the disk of " +
-                     disk + " has " + Num(free) + " bytes free. Nothing of it was written: free space or "
+    if (room && !room->Fits(bytes, &free))
+        ThrowInvalid(frame() + " claims an image of " + claimed() + ", a BMP of " + Num(bytes) +
+                     " bytes; the disk of " + (options.WorkDir.empty() ? std::string(".") : options.WorkDir) +
+                     " has " + Num(free) + " bytes free. Nothing of it was written: free space or "
                      "extract into a --workdir on another disk");
 }
 
@@ -165,9 +194,9 @@ void ExtractTBB(const TExtractJob& job) {
     // Held open: every frame is made by name in this folder, even if a link
     // is put at the folder's path while the run goes on.
     const TOpenFolder frames(folder);
-    const std::string disk = job.Options.WorkDir.empty() ? "." : job.Options.WorkDir;
+    TDiskRoom room(job.Options.WorkDir.empty() ? "." : job.Options.WorkDir);
     reader.BeforeImage = [&](std::uint32_t i, std::uint32_t width, std::uint32_t height) {
-        CheckFrameSize(job.Options, reader, disk, i, width, height);
+        CheckFrameSize(job.Options, reader, &room, i, width, height);
     };
 
     progress.BeginItem("Processing " + fileName + "...");
@@ -191,7 +220,7 @@ void ExtractTBB(const TExtractJob& job) {
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         progress.Surface.SetExtracted(CountOf(i + 1, count));
         progress.Pump();
-        job.Lines.Add(frame.empty ? lineKind + " NULL" : lineKind + framePath);
+        job.Lines.Add(lineKind, frame.empty ? std::string_view(" NULL") : std::string_view(framePath));
     }
 }
 
@@ -206,7 +235,7 @@ std::vector<std::string> FindEarlierTBB(const TRunOptions& options, const std::s
     const TFramePalette& palette = reader.ReadPalette();
     // A frame too large is refused here too, before it is drawn to compare.
     reader.BeforeImage = [&](std::uint32_t i, std::uint32_t width, std::uint32_t height) {
-        CheckFrameSize(options, reader, {}, i, width, height);
+        CheckFrameSize(options, reader, nullptr, i, width, height);
     };
     for (std::uint32_t i = 0; i < reader.FrameCount(); ++i) {
         const std::string frameFile = "Frame_" + Num(i) + ".bmp";

@@ -84,28 +84,26 @@ public:
         // "/.": a working folder the user named by a link is still entered.
         : workDir_(std::move(workDir)), base_(std::move(base)), work_(workDir_ + fs::kSep + ".") {}
 
-    // Writes the member; returns the path it went to.
-    std::string Write(TStream& package, const TMemberRecord& member) {
-        const TMemberPlace place = MemberPlace(workDir_, base_, member.Name);
-        const std::string& folderPath = place.Folder;
-        const std::string& fileName = place.FileName;
+    // Writes the member; returns the path it went to (valid until the next
+    // call: the place of each member is built in the same buffers).
+    const std::string& Write(TStream& package, const TMemberRecord& member) {
+        SetPlace(member.Name);
         std::unique_ptr<TOpenFolder> transient;
-        const TOpenFolder& folder = Folder(fs::FileNamePart(folderPath), folderPath, &transient);
-        std::string path = fs::Join(folderPath, fileName);
-        if (place.Renamed) SafeNames.push_back(member.Name + " as " + fileName);
-        std::unique_ptr<TNewFile> out = fileName.find(fs::kSep) == std::string::npos
-                                            ? (folder.IsOpen() ? TNewFile::CreateExclusiveIn(folder, fileName, path)
-                                                               : TNewFile::CreateIn(folder, fileName, path))
+        const TOpenFolder& folder = Folder(folderName_, folderPath_, &transient);
+        std::string& path = path_;
+        std::unique_ptr<TNewFile> out = fileName_.find(fs::kSep) == std::string::npos
+                                            ? (folder.IsOpen() ? TNewFile::CreateExclusiveIn(folder, fileName_, path)
+                                                               : TNewFile::CreateIn(folder, fileName_, path))
                                             : TNewFile::CreateExclusive(path);
         // A file at a REP name whose bytes differ from the member's (an
         // edit) is passed over for the next number; anything else there (the
         // same bytes, a link) is replaced by a new file, never written through.
         while (!out) {
             if (repeat_ >= kMaxRepeats)
-                ThrowCannotCreate(path, "the names REP0_ to REP" + Num(kMaxRepeats - 1) + "_" + fileName +
+                ThrowCannotCreate(path, "the names REP0_ to REP" + Num(kMaxRepeats - 1) + "_" + fileName_ +
                                             " all hold other files; extract into another --workdir");
-            const std::string repName = "REP" + Num(repeat_++) + "_" + fileName;
-            const std::string repPath = fs::Join(folderPath, repName);
+            const std::string repName = "REP" + Num(repeat_++) + "_" + fileName_;
+            const std::string repPath = fs::Join(folderPath_, repName);
             if (DiffersFromStream(repPath, package, member.DataOffset, member.Size)) continue;
             path = repPath;
             RepNames.push_back(repName);
@@ -122,14 +120,31 @@ public:
     std::vector<std::string> SafeNames;  // "name as file name" of each member renamed
 
 private:
+    // The member's place as MemberPlace gives it, built in buffers kept from
+    // member to member: a package of many members makes no strings for each.
+    void SetPlace(const std::string& member) {
+        joined_.assign(base_).append("_").append(member);
+        const bool fileChanged = MakeSafeFileName(joined_, &fileName_);
+        MakeSafeFileName(member, &safeMember_);
+        const bool folderChanged = MakeSafeFileName(MemberExtension(safeMember_), &folderName_);
+        folderPath_.assign(workDir_).append(1, fs::kSep).append(folderName_);
+        path_.assign(folderPath_).append(1, fs::kSep).append(fileName_);
+        if (fileChanged || folderChanged) SafeNames.push_back(member + " as " + fileName_);
+    }
+
     // Made on first use; held open unless many are open already (a package
     // of countless extensions must not run out of handles): past that, the
     // folder is opened for each member from the held working folder.
     const TOpenFolder& Folder(const std::string& ext, const std::string& path,
                               std::unique_ptr<TOpenFolder>* transient) {
         if (ext.empty()) return work_;
+        if (last_ && lastExt_ == ext) return *last_;
         auto found = folders_.find(ext);
-        if (found != folders_.end()) return *found->second;
+        if (found != folders_.end()) {
+            lastExt_ = ext;
+            last_ = found->second.get();
+            return *last_;
+        }
         if (made_.insert(ext).second) fs::MakeOutputFolder(path);
         auto folder = std::make_unique<TOpenFolder>(work_, ext);
         if (folders_.size() >= kMaxHeldFolders) {
@@ -146,7 +161,11 @@ private:
     TOpenFolder work_;
     std::map<std::string, std::unique_ptr<TOpenFolder>> folders_;
     std::set<std::string> made_;
+    // The folder of the member before: most members share theirs.
+    std::string lastExt_;
+    const TOpenFolder* last_ = nullptr;
     int repeat_ = 0;
+    std::string joined_, fileName_, safeMember_, folderName_, folderPath_, path_;
 };
 
 // One line for the members that went to "REP" names: how many, which, and
@@ -178,18 +197,25 @@ void ExtractTBV(const TExtractJob& job) {
     TMemberWriter writer(job.Options.WorkDir, base);
 
     progress.BeginItem("Processing " + packageName + "...");
+    // The texts shown for each member are built in the same buffers each time.
+    std::string status, result, counter;
     for (std::uint32_t i = 0; i < count; ++i) {
         const TMemberRecord member = reader.Member(i);
-        progress.Surface.SetCurrentMessage("Extracting " + member.Name + " from " + packageName + "...");
+        status.assign("Extracting ").append(member.Name).append(" from ").append(packageName).append("...");
+        progress.Surface.SetCurrentMessage(status);
         progress.Pump();
 
-        const std::string memberPath = writer.Write(package, member);
+        const std::string& memberPath = writer.Write(package, member);
 
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        progress.Surface.AddResult(member.Name + " extracted.");
-        progress.Surface.SetExtracted(Num(i) + " of " + Num(count));
+        result.assign(member.Name).append(" extracted.");
+        progress.Surface.AddResult(result);
+        counter.clear();
+        AppendNum(counter, i);
+        AppendNum(counter.append(" of "), count);
+        progress.Surface.SetExtracted(counter);
         progress.Pump();
-        job.Lines.Add("#Target: " + memberPath);
+        job.Lines.Add("#Target: ", memberPath);
     }
     if (!writer.SafeNames.empty()) progress.Surface.AddResult(SafeNamesLine(packageName, writer.SafeNames));
     if (!writer.RepNames.empty()) progress.Surface.AddResult(RepLine(packageName, writer.RepNames));
@@ -248,13 +274,16 @@ void CheckOutputPath(const TFileStream& source, const std::string& path) {
 struct TMemberCount {
     std::uint32_t fromFiles = 0;
     std::uint32_t newSize = 0;  // of those, the ones whose size differs from the source's
+    std::vector<std::string> missing;  // the targets not there
 };
 
-// Returns whether the member's data comes from its file.
+// Returns whether the member's data comes from its file. readsData: the
+// member files' bytes are wanted (not for a check, which only counts them):
+// their first bytes are read as they are opened.
 bool RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, const std::string& target,
-                   TPackageWriter& writer, TMemberCount& count) {
+                   bool readsData, TPackageWriter& writer, TMemberCount& count) {
     const std::uint32_t tag = reader.Entry(i).Tag;
-    if (const auto replacement = TFileStream::OpenIfPresent(target)) {
+    if (const auto replacement = TFileStream::OpenToReadOnce(target, readsData)) {
         if (replacement->Size() > 0xFFFFFFFFu)
             ThrowInvalid("The rebuilt package cannot hold the member file " + target + ": " +
                          Num(replacement->Size()) + " does not fit in 32 bits");
@@ -265,6 +294,7 @@ bool RebuildMember(TPackageReader& reader, TStream& source, std::uint32_t i, con
         if (size != head.Size) ++count.newSize;
         return true;
     }
+    count.missing.push_back(target);
     const TMemberRecord head = reader.RecordHead(i);
     reader.CheckData(i, head);
     source.Seek(head.DataOffset);
@@ -297,6 +327,7 @@ TInsertResult InsertTBV(const TInsertJob& job) {
 
     std::int64_t line = job.First;
     TMemberCount done;
+    const bool readsData = dynamic_cast<TCountingStream*>(&output->Stream()) == nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string target = TargetPathOf(TargetLine(job, line - job.First, count, "member", [&] {
             return "member " + Num(std::uint64_t{i} + 1) + " (" + reader.Member(i).Name + ")";
@@ -304,8 +335,9 @@ TInsertResult InsertTBV(const TInsertJob& job) {
         // What the package will hold; it is built when the whole replay was.
         std::string what;
         try {
-            what = RebuildMember(reader, source, i, target, writer, done) ? "from its file."
-                                                                         : "from the source package (no file).";
+            what = RebuildMember(reader, source, i, target, readsData, writer, done)
+                       ? "from its file."
+                       : "from the source package (no file).";
         } catch (const Error&) {
             // A check names every member that cannot go in.
             job.Outputs.Refuse();
@@ -324,6 +356,7 @@ TInsertResult InsertTBV(const TInsertJob& job) {
     result.Note = "members: " + Num(done.fromFiles) + " of " + Num(count) + " from files (" + Num(done.newSize) +
                   " of a new size); package " + Num(source.Size()) + " -> " + Num(output->Stream().Size()) + " bytes";
     result.Built.push_back(path);
+    result.Missing = std::move(done.missing);
     job.Outputs.Finish(std::move(output));
     return result;
 }

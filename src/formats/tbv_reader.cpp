@@ -56,7 +56,9 @@ TMemberRecord TPackageReader::RecordHead(std::uint32_t i, bool dataFollows) {
     TMemberRecord record;
     std::uint8_t head[kRecordHeadSize];
     package_.Seek(offset);
-    if (dataFollows)
+    const bool nextClose = i + 1 < directory_.size() && directory_[i + 1].RecordOffset > offset &&
+                           directory_[i + 1].RecordOffset - offset <= kCloseRecords;
+    if (dataFollows || nextClose)
         package_.Read(head, sizeof head);
     else
         package_.ReadApart(head, sizeof head);

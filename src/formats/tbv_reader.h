@@ -24,6 +24,9 @@ inline constexpr std::uint64_t kDirectoryOffset = 41;
 inline constexpr std::uint64_t kEntrySize = 8;
 inline constexpr std::size_t kNameSize = 24;
 inline constexpr std::uint64_t kRecordHeadSize = kNameSize + 4;
+// How close behind a record head the next one must begin for a head read to
+// fill the read cache (a quarter of it: a read then brings several heads).
+inline constexpr std::uint64_t kCloseRecords = 16 * 1024;
 
 using THeader = std::array<std::uint8_t, kDirectoryOffset>;
 using TNameField = std::array<char, kNameSize>;
@@ -57,7 +60,10 @@ public:
 
     // The name field and size of member i, its record checked to lie within
     // the package; the data is not checked. When the data is not read next
-    // (dataFollows false), only the record's 28 bytes are read.
+    // (dataFollows false), only the record's 28 bytes are read, unless the
+    // next record begins close behind (small members): then the read cache
+    // is filled, so the heads of small members cost one read per cache
+    // window rather than one each, and the data of a big one is never read.
     TMemberRecord RecordHead(std::uint32_t i, bool dataFollows = true);
     // Refuses a record whose data reaches past the end of the package.
     void CheckData(std::uint32_t i, const TMemberRecord& record) const;

@@ -76,7 +76,8 @@ void TLineSpool::CutTo(std::size_t count) {
     }
 }
 
-void TLineSpool::WriteMerged(const std::vector<std::string>& lines, TStream& out) {
+template <class WriteLines>
+void TLineSpool::Merge(std::size_t count, WriteLines writeLines, TStream& out) {
     Flush();
     std::size_t next = 0;  // the next segment
     auto segmentsAt = [&](std::size_t anchor) {
@@ -90,12 +91,28 @@ void TLineSpool::WriteMerged(const std::vector<std::string>& lines, TStream& out
             }
         }
     };
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        segmentsAt(i);
-        out.Write(lines[i].data(), lines[i].size());
-        out.Write("\r\n", 2);
+    // The held lines go in runs up to the next segment's anchor.
+    std::size_t line = 0;
+    while (line < count) {
+        segmentsAt(line);
+        const std::size_t until = next < segments_.size() ? std::min(count, std::max(segments_[next].Anchor, line + 1)) : count;
+        writeLines(line, until);
+        line = until;
     }
-    segmentsAt(lines.size());
+    segmentsAt(count);
+}
+
+void TLineSpool::WriteMerged(const std::vector<std::string>& lines, TStream& out) {
+    Merge(lines.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            out.Write(lines[i].data(), lines[i].size());
+            out.Write("\r\n", 2);
+        }
+    }, out);
+}
+
+void TLineSpool::WriteMerged(const TLineStore& lines, TStream& out) {
+    Merge(lines.Count(), [&](std::size_t from, std::size_t to) { lines.Write(out, from, to); }, out);
 }
 
 }  // namespace sorvane

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line_store.h"
 #include "platform/os.h"
 #include "platform/stream.h"
 
@@ -42,8 +43,12 @@ public:
     // Writes the list's lines, each ended by CR LF, with the segments at
     // their places.
     void WriteMerged(const std::vector<std::string>& lines, TStream& out);
+    void WriteMerged(const TLineStore& lines, TStream& out);
 
 private:
+    // WriteMerged for `count` lines, of which writeLines(from, to) writes a run.
+    template <class WriteLines>
+    void Merge(std::size_t count, WriteLines writeLines, TStream& out);
     void Put(std::string_view bytes);
     void Flush();
 

@@ -29,6 +29,16 @@ enum class OpenMode {
 // at the path is removed by name and a new one made in its place, so a link,
 // a hard link or a file held open elsewhere never receives the bytes.
 Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint64_t* size = nullptr);
+// Opens an existing file that is read once, from its start, and reads its
+// first bytes into `first` (up to firstSize; *got says how many) in the same
+// go. Cheaper than Open(Read), as a rebuild opens each member file: no lock is
+// taken (a run never writes a file in place, so a reader holds the old bytes
+// or the new, whole), the access time is left alone where the system lets
+// this user (the owner, or the superuser), and a file that ended within
+// `first` needs no call for its size: *size is then *got. Only regular files
+// are opened, as with Open; kInvalidHandle with *why on failure.
+Handle OpenToReadOnce(const std::string& path, void* first, std::size_t firstSize, std::size_t* got,
+                      std::uint64_t* size, std::string* why);
 // A new output file made in one exclusive step: nothing that lies at the path,
 // a file, a folder or a link (even a dangling one), is opened or followed.
 // When something lies there, returns kInvalidHandle with *taken set; other

@@ -4,6 +4,8 @@
 #include "platform/terminal.h"
 #include "platform/text_format.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -145,6 +147,45 @@ Handle Open(const std::string& path, OpenMode mode, std::string* why, std::uint6
     case OpenMode::CreateGuarded: return OpenOutput(path, true, why);
     }
     return kInvalidHandle;
+}
+
+namespace {
+
+// Set once the system refused O_NOATIME (the file is someone else's): the
+// files of one working folder mostly have one owner, so it is not asked again.
+std::atomic<bool> noAtimeRefused{false};
+
+}  // namespace
+
+Handle OpenToReadOnce(const std::string& path, void* first, std::size_t firstSize, std::size_t* got,
+                      std::uint64_t* size, std::string* why) {
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    int fd = -1;
+    if (!noAtimeRefused.load(std::memory_order_relaxed)) {
+        fd = ::open(path.c_str(), flags | O_NOATIME);
+        if (fd < 0 && errno == EPERM) noAtimeRefused.store(true, std::memory_order_relaxed);
+    }
+    if (fd < 0 && (errno == EPERM || noAtimeRefused.load(std::memory_order_relaxed)))
+        fd = ::open(path.c_str(), flags);
+    if (fd < 0) return Refuse(-1, why, ErrnoText(errno));
+    const ssize_t n = firstSize > 0 ? ::pread(fd, first, firstSize, 0) : 0;
+    // Read short of what was asked, and not nothing: a regular file ended
+    // there. (A FIFO or terminal fails a read at an offset; a folder fails
+    // any read; a device is only made by the superuser.) Anything else is
+    // looked at.
+    if (n > 0 && static_cast<std::size_t>(n) < firstSize) {
+        *got = static_cast<std::size_t>(n);
+        *size = static_cast<std::uint64_t>(n);
+        return fd;
+    }
+    const int readErr = n < 0 ? errno : 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Refuse(fd, why, "its size cannot be read: " + ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) return Refuse(fd, why, NotRegularText(st.st_mode));
+    if (n < 0) return Refuse(fd, why, ErrnoText(readErr));
+    *got = static_cast<std::size_t>(n);
+    *size = std::max(static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(n));
+    return fd;
 }
 
 Handle CreateNew(const std::string& path, bool* taken, std::string* why) {

@@ -252,6 +252,21 @@ Handle Open(const std::string& p, OpenMode mode, std::string* why, std::uint64_t
     return kInvalidHandle;
 }
 
+// The opening for reading Open gives (its sharing rules stay), then the first bytes.
+Handle OpenToReadOnce(const std::string& p, void* first, std::size_t firstSize, std::size_t* got,
+                      std::uint64_t* size, std::string* why) {
+    const Handle h = OpenExisting(p, false, why, size);
+    if (h == kInvalidHandle) return h;
+    const std::int64_t n = firstSize > 0 ? ReadAt(h, first, firstSize, 0) : 0;
+    if (n < 0) {
+        if (why) *why = LastErrorText();
+        Close(h);
+        return kInvalidHandle;
+    }
+    *got = static_cast<std::size_t>(n);
+    return h;
+}
+
 Handle CreateNew(const std::string& p, bool* taken, std::string* why) { return CreateNewAt(p, taken, why); }
 
 Handle OpenFolder(const std::string& p) {

@@ -75,10 +75,16 @@ void TStream::CopyFrom(TStream& src, std::uint64_t count, TCopyWrites writes) {
     // One buffer per thread, reused: no allocation per copied member.
     thread_local std::vector<std::uint8_t> buffer(kCopyBuffer);
     auto* file = writes == TCopyWrites::Direct ? dynamic_cast<TFileStream*>(this) : nullptr;
+    // The copy knows its end: nothing after it is read ahead, unless it is
+    // small: then the read cache is filled, and small records back to back
+    // (a package's members) cost one read per cache window, not two.
+    const bool small = count < kFileBuffer / 4;
     while (count > 0) {
         std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-        // The copy knows its end: nothing after it is read ahead.
-        src.ReadApart(buffer.data(), chunk);
+        if (small)
+            src.Read(buffer.data(), chunk);
+        else
+            src.ReadApart(buffer.data(), chunk);
         if (file)
             file->WriteThrough(buffer.data(), chunk);
         else
@@ -181,6 +187,22 @@ std::unique_ptr<TFileStream> TFileStream::OpenIfPresent(const std::string& path)
     }
     std::unique_ptr<TFileStream> stream(new TFileStream(handle, path));
     stream->size_ = size;
+    return stream;
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenToReadOnce(const std::string& path, bool readFirst) {
+    std::unique_ptr<TFileStream> stream(new TFileStream(os::kInvalidHandle, path));
+    std::string why;
+    std::size_t got = 0;
+    const os::Handle handle = os::OpenToReadOnce(path, readFirst ? stream->Buffer() : nullptr,
+                                                 readFirst ? kFileBuffer : 0, &got, &stream->size_, &why);
+    if (handle == os::kInvalidHandle) {
+        if (!fs::Exists(path)) return nullptr;
+        ThrowCannotOpen(path, why);
+    }
+    stream->handle_ = handle;
+    stream->cacheStart_ = 0;
+    stream->cacheLen_ = got;
     return stream;
 }
 

@@ -127,6 +127,11 @@ public:
     // there that cannot be opened (a folder, a dangling link) raises "Cannot
     // open file %s", as the constructor does.
     static std::unique_ptr<TFileStream> OpenIfPresent(const std::string& path);
+    // OpenIfPresent for a file read once from its start by this run (a
+    // member file of a rebuild), with fewer calls (see os::OpenToReadOnce):
+    // with readFirst its first bytes are read into the read cache at once,
+    // and a file that ends there costs no call for its size.
+    static std::unique_ptr<TFileStream> OpenToReadOnce(const std::string& path, bool readFirst);
     ~TFileStream() override;
 
     std::uint64_t Size() const override { return size_; }

@@ -2,6 +2,7 @@
 // explains itself to a person.
 #pragma once
 
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,13 @@ namespace sorvane {
 template <std::integral T>
 std::string Num(T v) {
     return std::to_string(v);
+}
+// Num appended to text, with no string made for it.
+template <std::integral T>
+void AppendNum(std::string& text, T v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    text.append(digits, end);
 }
 // Hexadecimal with a prefix: "0x1F".
 inline std::string Hex(std::uint64_t v) {
