@@ -346,6 +346,27 @@ struct BadInput {
     std::string detail;
 };
 
+// 116 bytes of 4-bit RLE BMP claiming 32260 x 11043 pixels: decoded, it
+// would take 178 MB and seconds; its headers alone say it is no sheet.
+Bytes TinyBmpClaimingAHugeImage() {
+    Bytes b(116, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    PutU32(b, 2, 116);
+    PutU32(b, 10, 62);     // pixel data offset
+    PutU32(b, 14, 40);     // info header size
+    PutU32(b, 18, 32260);  // width
+    PutU32(b, 22, 11043);  // height
+    b[26] = 1;             // planes
+    b[28] = 4;             // bits per pixel
+    b[30] = 2;             // RLE4
+    b[46] = 2;             // colours used
+    b[110] = 2;            // a run of two pixels, then end of line and of bitmap
+    b[114] = 0;
+    b[115] = 1;
+    return b;
+}
+
 TEST_F(TbfInsert, MalformedFontsAndSheetsLeaveTheFontUnchanged) {
     const Bytes good = MakeTbf(BoxFont());
     const std::size_t table = TbfTableOffset(good);
@@ -377,6 +398,9 @@ TEST_F(TbfInsert, MalformedFontsAndSheetsLeaveTheFontUnchanged) {
          ""},
         {"sheet too short for the bands", keepFont, [](const std::string& p) { SaveBmp(BoxSheet(10, 382), p); },
          "#Target: " + sheet, "The glyph sheet " + sheet + " has 382 rows; the 64 glyph bands of ", "need 383"},
+        {"tiny compressed sheet claiming a huge image", keepFont,
+         [](const std::string& p) { WriteFile(p, TinyBmpClaimingAHugeImage()); }, "#Target: " + sheet,
+         "The glyph sheet " + sheet + " is 32260 x 11043 pixels; sheets are at most 32768 pixels a side", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

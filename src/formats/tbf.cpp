@@ -82,6 +82,21 @@ TSheetSize CheckSheetSize(const TFontLayout& layout, const std::string& path) {
     return {width, static_cast<int>(height)};
 }
 
+// The glyph sheet given back, sized from its headers before any of it is
+// decoded: a few bytes of compressed BMP can claim an image of gigabytes.
+TImage LoadSheet(const std::string& sheetPath, const TFontLayout& layout, int pitch) {
+    TFileStream in(sheetPath, TFileStream::Mode::Read);
+    const TBmpSize size = ReadBmpSize(in);
+    if (std::uint64_t(size.Width) > kMaxSheetSide || std::uint64_t(size.Height) > kMaxSheetSide ||
+        std::uint64_t(size.Width) * std::uint64_t(size.Height) > kMaxSheetPixels)
+        ThrowInvalid("The glyph sheet " + sheetPath + " is " + Num(size.Width) + " x " + Num(size.Height) +
+                     " pixels; sheets are at most " + Num(kMaxSheetSide) + " pixels a side and " +
+                     Num(kMaxSheetPixels) + " pixels in all: keep the sheet " + Num(SheetWidth(layout)) + " x " +
+                     Num(std::int64_t{kSheetGlyphs} * pitch) + " pixels, as extracted");
+    in.Seek(0);
+    return LoadBmp(in);
+}
+
 std::string HexCounter(unsigned counter) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02X", counter);
@@ -350,7 +365,7 @@ TInsertResult InsertTBF(const TInsertJob& job) {
     // scanned.
     const int pitch = BandPitch(reader.Layout());
     const std::string sheetPath(logs::TargetPath(TargetLine(job, 0, 1, "font", [] { return std::string("the glyph sheet"); })));
-    const TImage sheet = LoadBmp(sheetPath);
+    const TImage sheet = LoadSheet(sheetPath, reader.Layout(), pitch);
     std::string note;
     const std::optional<TSheetRecord> record = LoadRecord(sheetPath, pitch, note);
     if (!CheckSheet(sheet, sheetPath, reader.Layout(), pitch, fontPath, record.has_value(), job.Outputs)) {
