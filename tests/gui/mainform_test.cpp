@@ -357,7 +357,7 @@ void TMainFormTest::fileDialogsAreSetUp() {
         QFileDialog::FileMode mode;
     } rows[] = {
         {"SelectLog, first type", gui::MakeSelectLog(nullptr, kRowAll), "Add files to the job list",
-         gui::AddDialogFilters(), "All supported files (*.tbv *.tbb *.tbf *.lst *.log *.lev)", "",
+         gui::AddDialogFilters(), "All supported files (*.tbv *.tbb *.tbf *.lst *.log *.lev *.po)", "",
          QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
         {"SelectLog, packages", gui::MakeSelectLog(nullptr, kRowTbv), "Add files to the job list",
          gui::AddDialogFilters(), "Sierra packages (*.tbv)", "", QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
