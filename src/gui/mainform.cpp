@@ -155,7 +155,7 @@ public:
     void ShowInformation(const std::string& text, const std::string& caption) override {
         form_.surface_->Flush();
         // A run that ends because its window was closed reports to no one.
-        if (form_.closing_) return;
+        if (form_.Closing()) return;
         form_.dialogs_->ShowInformation(DisplayText(text), DisplayText(caption));
     }
     TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir, const std::vector<std::string>& files) override {
@@ -392,7 +392,7 @@ void TMainForm::ShowError(const std::string& message) {
     }
     currentItem_.reset();
     // A window closed by a signal reports in its pane only.
-    if (!closing_) dialogs_->ShowError(DisplayText(message));
+    if (!Closing()) dialogs_->ShowError(DisplayText(message));
 }
 
 void TMainForm::AddFiles(const std::vector<std::string>& files, TJobKind fallbackKind) {
@@ -605,6 +605,9 @@ void TMainForm::RunSession(bool check) {
         while (RunOnce(check)) {
         }
     });
+    // A signal that came during a run that ended before the watch looked:
+    // the window closes now rather than at the watch's next turn.
+    if (watchingSignals_ && os::StopSignalNumber() != 0) Terminate();
 }
 
 bool TMainForm::RunOnce(bool check) {
@@ -687,18 +690,23 @@ bool TMainForm::PrepareReplay(bool check) {
 }
 
 void TMainForm::StopOnSignals() {
-    // The handler only sets the flag; the window acts on it between events.
-    os::StopOnInterrupt(&signalled_);
+    // The handler only sets the run's stop flag, so a run stops at its next
+    // step as with Stop; the window closes when it next looks.
+    os::StopOnInterrupt(&session_->Context.Progress.StopRequested);
     watchingSignals_ = true;
     auto* watch = new QTimer(this);
     watch->setInterval(100);
     connect(watch, &QTimer::timeout, this, [this, watch] {
-        if (!signalled_) return;
+        if (os::StopSignalNumber() == 0) return;
         watch->stop();
         Terminate();
     });
     watch->start();
 }
+
+// Closing, or about to: a stop signal came and the window closes once the run
+// has ended, so no box waits for a person meanwhile.
+bool TMainForm::Closing() const { return closing_ || (watchingSignals_ && os::StopSignalNumber() != 0); }
 
 void TMainForm::Terminate() {
     closing_ = true;

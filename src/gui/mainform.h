@@ -122,8 +122,8 @@ private:
     std::optional<std::string> silentWorkDir_;
     // The window is closing while a run is still finishing its item.
     bool closing_ = false;
+    bool Closing() const;
     // Set by a stop signal; looked at by a timer of the window.
-    std::atomic<bool> signalled_{false};
     bool watchingSignals_ = false;
     // The item a run is processing, for the error line in the results pane.
     std::optional<std::string> currentItem_;
