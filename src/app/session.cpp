@@ -97,7 +97,11 @@ void TSession::RunJobs(bool check) {
                 Context.Surface().SetResultsMuted(false);
                 Context.Surface().AddResult("No file was changed.");
             }
-            if (fresh) fs::RemoveEmptyFolder(chosen);
+            if (fresh) {
+                // Let go of it first: a held folder cannot be removed on Windows.
+                Context.Options.WorkFolder.reset();
+                fs::RemoveEmptyFolder(chosen);
+            }
             throw;
         }
         EndItems(replay, fitFont);

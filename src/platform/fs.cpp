@@ -64,6 +64,11 @@ bool RemoveEmptyFolder(const std::string& path) {
     if (os::KindAt(path) != os::EntryKind::Folder) return false;
     std::error_code ec;
     if (!std::filesystem::is_empty(Native(path), ec) || ec) return false;
+    // A run works inside its working folder; Windows removes no folder that
+    // is a process's current one, so step out to its parent first.
+    const std::filesystem::path current = std::filesystem::current_path(ec);
+    if (!ec && std::filesystem::equivalent(current, Native(path), ec))
+        std::filesystem::current_path(Native(path).parent_path(), ec);
     return std::filesystem::remove(Native(path), ec) && !ec;
 }
 
