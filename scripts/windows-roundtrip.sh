@@ -114,6 +114,14 @@ compare_tree() {
         diff <(normalise lin "$a/$name") <(normalise win "$b/$name") | head -5 || true
       }
       ;;
+    *.pot | *.po)
+      # A template names its working folder in a PO string, where a
+      # backslash is written twice.
+      cmp -s <(normalise lin <(sed 's/\\\\/\\/g' "$a/$name")) <(normalise win <(sed 's/\\\\/\\/g' "$b/$name")) || {
+        fail "$rel/$name"
+        diff <(normalise lin <(sed 's/\\\\/\\/g' "$a/$name")) <(normalise win <(sed 's/\\\\/\\/g' "$b/$name")) | head -5 || true
+      }
+      ;;
     *) cmp -s "$a/$name" "$b/$name" || fail "$rel/$name" ;;
     esac
   done < <(cd "$a" && find . -type f | LC_ALL=C sort | sed 's|^\./||')
