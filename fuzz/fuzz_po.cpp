@@ -67,11 +67,8 @@ struct TFolder {
 
 }  // namespace
 
-// gettext's library loses memory on its own while it reads malformed files
-// (every such leak is allocated by its xmalloc, none by this code); those
-// are left out of the leak check, ours are not.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libgettextpo\n"; }
-
+// gettext's library loses memory on its own while it reads malformed files;
+// the core leaves those out of the leak check (po_file.cpp), ours are not.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TFolder folder;
     Put(folder.PoPath, std::string(reinterpret_cast<const char*>(data), size));

@@ -171,3 +171,20 @@ TPoFile ReadPoFile(const std::string& path) {
 #endif
 
 }  // namespace sorvane::po
+
+#ifdef SORVANE_HAVE_GETTEXTPO
+// gettext's library keeps some of what it allocates for a file (more for a
+// malformed one) until the process ends; every such block comes from its
+// xmalloc. Under the leak checker those are the library's, not ours.
+#if defined(__SANITIZE_ADDRESS__)
+#define SORVANE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SORVANE_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef SORVANE_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgettextpo\n"; }
+#endif
+#endif
