@@ -36,7 +36,7 @@ TEST(CliExtract, TwoPackagesTwiceGiveByteExactResultLogs) {
     const std::string g = game.Path();
     EXPECT_EQ(test::ReadText(w + "/result.log"),
               "#Format: TBV\r\n#Source: " + g + "/a.tbv\r\n#Target: " + w + "/TXT/a_one.txt\r\n#Target: " + w +
-                  "//a_noext\r\n#Target: " + w + "/CHRS/a_" + name24full + "\r\n#Format: TBV\r\n#Source: " + g +
+                  "/a_noext\r\n#Target: " + w + "/CHRS/a_" + name24full + "\r\n#Format: TBV\r\n#Source: " + g +
                   "/b.tbv\r\n#Target: " + w + "/BIN/b_zero.bin\r\n");
     EXPECT_EQ(test::ReadFile(w + "/BIN/b_zero.bin"), test::Bytes{});
 
@@ -44,7 +44,7 @@ TEST(CliExtract, TwoPackagesTwiceGiveByteExactResultLogs) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::ReadText(w + "/result.log"),
               "#Format: TBV\r\n#Source: " + g + "/a.tbv\r\n#Target: " + w + "/TXT/REP0_a_one.txt\r\n#Target: " + w +
-                  "//REP1_a_noext\r\n#Target: " + w + "/CHRS/REP2_a_" + name24full + "\r\n#Format: TBV\r\n#Source: " +
+                  "/REP1_a_noext\r\n#Target: " + w + "/CHRS/REP2_a_" + name24full + "\r\n#Format: TBV\r\n#Source: " +
                   g + "/b.tbv\r\n#Target: " + w + "/BIN/REP0_b_zero.bin\r\n");
 }
 

@@ -64,7 +64,7 @@ TEST(ExtractTBV, NamesWithoutExtensionOrBaseAndFullLengthNames) {
 
     const std::string w = rig.work.Path();
     EXPECT_EQ(rig.session.Context.ResultLog.Lines(),
-              (std::vector<std::string>{"#Target: " + w + "//town_readme", "#Target: " + w + "/XY/town_" + full24,
+              (std::vector<std::string>{"#Target: " + w + "/town_readme", "#Target: " + w + "/XY/town_" + full24,
                                         "#Target: " + w + "/TXT/_x.txt", "#Target: " + w + "/TXT/map_y.txt"}));
     EXPECT_EQ(test::ReadFile(w + "/town_readme"), Bytes{1});
     EXPECT_EQ(test::ReadFile(w + "/XY/town_" + full24), Bytes{2});
@@ -149,7 +149,7 @@ TEST_P(ExtractHostileNames, NeverWriteOutsideWorkDir) {
     const std::string listed = p.folder.empty() ? p.file : p.folder + "/" + p.file;
     EXPECT_EQ(test::ListFiles(rig.work.Path()), std::vector<std::string>{listed});
     EXPECT_EQ(test::ListFiles(rig.game.Path()), std::vector<std::string>{"p.tbv"});
-    EXPECT_EQ(rig.session.Context.ResultLog.Get(0), "#Target: " + rig.work.Path() + "/" + p.folder + "/" + p.file);
+    EXPECT_EQ(rig.session.Context.ResultLog.Get(0), "#Target: " + rig.work.Path() + "/" + listed);
     EXPECT_EQ(rig.surface.results.at(0), GetParam().name + " extracted.");
 }
 

@@ -127,7 +127,9 @@ private:
         const bool fileChanged = MakeSafeFileName(joined_, &fileName_);
         MakeSafeFileName(member, &safeMember_);
         const bool folderChanged = MakeSafeFileName(MemberExtension(safeMember_), &folderName_);
-        folderPath_.assign(workDir_).append(1, fs::kSep).append(folderName_);
+        // A member without an extension lies in the working folder itself.
+        folderPath_.assign(workDir_);
+        if (!folderName_.empty()) folderPath_.append(1, fs::kSep).append(folderName_);
         path_.assign(folderPath_).append(1, fs::kSep).append(fileName_);
         if (fileChanged || folderChanged) SafeNames.push_back(member + " as " + fileName_);
     }
