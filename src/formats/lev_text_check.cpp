@@ -18,41 +18,11 @@
 namespace sorvane::lev {
 namespace {
 
-// Windows-1252 0x80 to 0x9F; 0 where the code page has no character (those
-// bytes map to the C1 control of the same number, as Windows does).
-constexpr std::array<char32_t, 32> kHigh1252 = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char32_t CodePointOf1252(std::uint8_t b) {
-    if (b >= 0x80 && b <= 0x9F && kHigh1252[b - 0x80] != 0) return kHigh1252[b - 0x80];
-    return b;
-}
-
 std::optional<std::uint8_t> ByteOf(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<std::uint8_t>(cp);
-    for (std::size_t i = 0; i < kHigh1252.size(); ++i)
-        if (kHigh1252[i] == cp || (kHigh1252[i] == 0 && cp == 0x80 + i)) return static_cast<std::uint8_t>(0x80 + i);
+    for (unsigned b = 0x80; b <= 0x9F; ++b)
+        if (path::CodePointOf1252(static_cast<unsigned char>(b)) == cp) return static_cast<std::uint8_t>(b);
     return std::nullopt;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes the character at text[at] (strict: no overlong forms, no
@@ -184,7 +154,7 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view text, std::string*
         std::string named;
         for (std::size_t k = 0; k < missing.size(); ++k) {
             std::string shown;
-            AppendUtf8(shown, missing[k]);
+            path::AppendUtf8(shown, missing[k]);
             named += (k == 0 ? "" : k + 1 == missing.size() ? " and " : ", ");
             named += "\"" + shown + "\" (" + CodePointName(missing[k]) + ")";
         }
@@ -195,7 +165,7 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view text, std::string*
 
 std::string DisplayOf1252(std::uint8_t byte) {
     std::string out;
-    AppendUtf8(out, CodePointOf1252(byte));
+    path::AppendUtf8(out, path::CodePointOf1252(byte));
     return out;
 }
 
