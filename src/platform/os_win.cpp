@@ -708,19 +708,9 @@ bool CreateTempIn(Handle folder, const std::string& name, TempFile* out, std::st
     return true;
 }
 
-bool CanCreateBeside(const std::string& target, std::string* why) {
-    const std::string dir = DirOf(target);
-    const DWORD attrs = ::GetFileAttributesW(W(dir).c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) {
-        if (why) *why = SystemErrorText();
-        return false;
-    }
-    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (why) *why = "it is not a folder";
-        return false;
-    }
-    return true;
-}
+// Windows has no write-permission bit to ask: a folder that is there will
+// take a file unless its access list says no, which the create then says.
+bool CanCreateBeside(const std::string& target, std::string* why) { return CanEnter(DirOf(target), why); }
 
 // NTFS keeps no user attributes of this kind; the new copy takes the
 // folder's inherited access list.
