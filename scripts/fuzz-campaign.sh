@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A long fuzz campaign (not part of the test command): builds every fuzz target
-# in fuzz/ (fuzz_<name>.cpp) with clang, then runs them one after another, each
-# until it has made RUNS executions or spent SECONDS, whichever comes first,
-# and prints executions, executions per second and findings per target.
+# in fuzz/ (fuzz_<name>.cpp) with clang, then runs them, each until it has
+# made RUNS executions or spent SECONDS, whichever comes first, and prints
+# executions, executions per second and findings per target.
 #
 #   scripts/fuzz-campaign.sh [RUNS [SECONDS [TARGET...]]]
 #
 # RUNS defaults to $FUZZ_RUNS or 10000000, SECONDS to $FUZZ_SECONDS or 3600;
+# FUZZ_JOBS (default 1) targets run at once, each on one core, so a machine
+# with a core per target runs the whole campaign in SECONDS;
 # TARGET names (bmp, log, ...) pick some targets instead of all. The corpora
 # grow in build-fuzz/corpus/<name>; every input that fails is kept in
 # build-fuzz/campaign/artifacts and counted as a finding. A target stops at
@@ -17,7 +19,8 @@ cd "$(dirname "$0")/.."
 runs=${1:-${FUZZ_RUNS:-10000000}}
 seconds=${2:-${FUZZ_SECONDS:-3600}}
 shift $(($# > 2 ? 2 : $#))
-case "$runs$seconds" in *[!0-9]*) echo "usage: $0 [RUNS [SECONDS [TARGET...]]]" >&2; exit 2 ;; esac
+jobs=${FUZZ_JOBS:-1}
+case "$runs$seconds$jobs" in *[!0-9]*) echo "usage: $0 [RUNS [SECONDS [TARGET...]]]" >&2; exit 2 ;; esac
 
 if [ $# -gt 0 ]; then
   targets=("$@")
@@ -44,17 +47,15 @@ mkdir -p "$out/artifacts"
 # A value of libFuzzer's final statistics (-print_final_stats=1), 0 when absent.
 stat() { sed -n "s/^stat::$1: *\([0-9]*\).*/\1/p" "$2" | tail -n 1 | grep . || echo 0; }
 
-echo "== run: each target up to $runs executions or $seconds s"
-report=()
-found=0
-for t in "${targets[@]}"; do
+echo "== run: each target up to $runs executions or $seconds s, $jobs at once"
+# One target's run; its report line goes to $out/<target>.line.
+fuzz_one() {
+  local t=$1 seeds=() status=0 start elapsed execs rate findings
   mkdir -p "build-fuzz/corpus/$t"
-  seeds=()
   [ -d "build-fuzz/seeds/$t" ] && seeds=("build-fuzz/seeds/$t")
   rm -f "$out/artifacts/$t-"*
-  log="$out/$t.log"
+  local log="$out/$t.log"
   start=$(date +%s)
-  status=0
   "build-fuzz/fuzz_$t" -runs="$runs" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$out/artifacts/$t-" "build-fuzz/corpus/$t" "${seeds[@]}" \
     2>"$log" || status=$?
@@ -64,10 +65,22 @@ for t in "${targets[@]}"; do
   findings=$(find "$out/artifacts" -name "$t-*" -type f | wc -l)
   # A failure that left no input (e.g. a failing seed directory) still counts.
   [ "$status" -ne 0 ] && [ "$findings" -eq 0 ] && findings=1
-  found=$((found + findings))
-  line=$(printf '%-14s %12s executions %9s/s %6ss  %s finding(s)' "fuzz_$t" "$execs" "$rate" "$elapsed" "$findings")
-  echo "$line"
+  printf '%-18s %12s executions %9s/s %6ss  %s finding(s)\n' "fuzz_$t" "$execs" "$rate" "$elapsed" "$findings" \
+    | tee "$out/$t.line"
+}
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+  fuzz_one "$t" &
+  running=$((running + 1))
+done
+wait
+report=()
+found=0
+for t in "${targets[@]}"; do
+  line=$(cat "$out/$t.line")
   report+=("$line")
+  found=$((found + $(sed -n 's/.*  \([0-9]*\) finding(s)$/\1/p' <<<"$line")))
 done
 
 echo "== summary ($runs executions or $seconds s per target)"
