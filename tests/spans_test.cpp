@@ -172,6 +172,21 @@ Bytes WithU32(Bytes b, std::size_t at, std::uint32_t v) {
     return b;
 }
 
+// A span table at position 0: its one span (row 0, columns 0 to 1) has its
+// pixels at bytes 10 to 13, over the low half of the width. Storing an image
+// into it would change the width the span image gives.
+Bytes TableInHeader() {
+    Bytes b = test::Pattern(40, 77);
+    test::PutU32(b, 0, 1);
+    test::PutU32(b, 4, 0);
+    b[8] = 1;
+    b[9] = 0;
+    test::PutU32(b, 12, 4);
+    test::PutU32(b, 16, 3);
+    test::PutU32(b, 28, 0);
+    return b;
+}
+
 std::vector<BadCase> BadForExpansion() {
     const Bytes good = MakeSpanImage(4, 3, {{0, 0, 3, {}}, {2, 1, 2, {}}});
     return {
@@ -206,6 +221,10 @@ std::vector<BadCase> BadForExpansion() {
          ""},
         {"raster too large", WithU32(WithU32(good, 12, 65535), 16, 65535),
          "Span image of 65535 x 65535 pixels is too large", ""},
+        {"span pixels over the header", TableInHeader(),
+         "Span image: span 0 (row 0, columns 0 to 1) has its pixels inside the 32-byte header (the span table "
+         "begins at 0)",
+         ""},
     };
 }
 
@@ -291,6 +310,12 @@ TEST(StoreSpans, RefusesSpansOutsideTheImageOrTheDataAndChangesNothing) {
          "Span image: span 1 (row 1, columns 3 to 4) lies outside the 4 x 3 image", ""},
         {"last column before the first", MakeSpanImage(4, 3, {{0, 0, 3, {}}, {1, 2, 1, {}}}),
          "Span image: span 1 (row 1, columns 2 to 1) ends before it begins", ""},
+        // Found by fuzzing: the image's pixels went over the width, and the
+        // frame came back as one that insertion refuses.
+        {"span pixels over the header", TableInHeader(),
+         "Span image: span 0 (row 0, columns 0 to 1) has its pixels inside the 32-byte header (the span table "
+         "begins at 0)",
+         ""},
     };
     // Spans cut by the end of the data are refused as in expansion; the
     // header's width and height play no part here.

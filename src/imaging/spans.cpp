@@ -18,6 +18,10 @@ constexpr std::uint64_t kWidthOffset = 12;
 constexpr std::uint64_t kHeightOffset = 16;
 constexpr std::uint64_t kTableOffset = 28;
 constexpr std::uint64_t kSpanHeader = 6;  // row, first column, last column
+// Width, height and the table's position lie in the first 32 bytes; span
+// pixels there would rewrite them when an image is stored, so that the span
+// image no longer says what it said.
+constexpr std::uint64_t kHeaderBytes = 32;
 // Frames are at most 16-bit sized, and a raster this large is no game frame;
 // refusing it keeps a lying header from asking for gigabytes.
 constexpr std::uint32_t kMaxSide = 0xFFFF;
@@ -79,6 +83,12 @@ std::string SpanName(std::uint32_t index, std::uint16_t row, std::uint16_t first
 // Past the bytes held every span reads as row 0, column 0, one zero pixel, so
 // a run of them does what its first one does: it is visited once, and the
 // rest are only checked to fit.
+[[noreturn]] void ThrowInHeader(std::uint32_t index, std::uint16_t row, std::uint16_t first, std::uint16_t last,
+                                std::uint32_t table) {
+    ThrowInvalid("Span image: " + SpanName(index, row, first, last) + " has its pixels inside the " +
+                 Num(kHeaderBytes) + "-byte header (the span table begins at " + Num(table) + ")");
+}
+
 template <typename Visit>
 void ForEachSpan(const TSpanReader& reader, Visit&& visit) {
     const std::uint32_t table = reader.U32(kTableOffset, "span table position");
@@ -88,6 +98,7 @@ void ForEachSpan(const TSpanReader& reader, Visit&& visit) {
         if (pos >= reader.Held() && pos <= reader.Size()) {
             constexpr std::uint64_t kZeroSpan = kSpanHeader + 2;
             const std::uint64_t fit = (reader.Size() - pos) / kZeroSpan;
+            if (fit > 0 && pos + kSpanHeader < kHeaderBytes) ThrowInHeader(i, 0, 0, 0, table);
             if (fit > 0) visit(i, TSpan{0, 0, 0, pos + kSpanHeader, 2});
             if (count - i <= fit) return;
             pos += fit * kZeroSpan;
@@ -96,6 +107,7 @@ void ForEachSpan(const TSpanReader& reader, Visit&& visit) {
         // Names are made only for an error: a frame has thousands of spans.
         if (!reader.Fits(pos, kSpanHeader)) reader.Need(pos, kSpanHeader, "span " + Num(i));
         TSpan span{reader.U16(pos), reader.U16(pos + 2), reader.U16(pos + 4), pos + kSpanHeader, 0};
+        if (span.pixelOffset < kHeaderBytes) ThrowInHeader(i, span.row, span.first, span.last, table);
         if (span.last < span.first)
             ThrowInvalid("Span image: " + SpanName(i, span.row, span.first, span.last) + " ends before it begins");
         span.pixelBytes = 2 * (std::uint64_t{span.last} - span.first + 1);
