@@ -30,9 +30,10 @@ public:
     virtual void ShowInformation(const std::string& text, const std::string& caption) = 0;
     // Files in workDir that this extraction would write over or leave out of
     // its log and whose content differs from what it would write (edits,
-    // perhaps). Asked before anything of the run is written.
-    virtual TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir,
-                                                   const std::vector<std::string>& files) = 0;
+    // perhaps). Asked before anything of the run is written; `replacing`
+    // says what extracting anyway does to them.
+    virtual TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir, const std::vector<std::string>& files,
+                                                   std::string_view replacing) = 0;
 };
 
 }  // namespace sorvane

@@ -305,7 +305,8 @@ bool TSession::AcceptEarlierWork() {
             }
         }
         if (files.empty()) return true;
-        switch (Dialogs.AskAboutEarlierWork(Context.Options.WorkDir, files)) {
+        const TFormat* format = FormatOf(FileKind);
+        switch (Dialogs.AskAboutEarlierWork(Context.Options.WorkDir, files, format ? format->ReplaceText : "")) {
         case TEarlierWorkAnswer::Replace: return true;
         case TEarlierWorkAnswer::Cancel: return false;
         case TEarlierWorkAnswer::OtherFolder: {

@@ -64,12 +64,12 @@ bool TConsoleDialogs::SelectPalette(std::string* chosen) {
 }
 
 TEarlierWorkAnswer TConsoleDialogs::AskAboutEarlierWork(const std::string& workDir,
-                                                        const std::vector<std::string>& files) {
+                                                        const std::vector<std::string>& files,
+                                                        std::string_view replacing) {
     if (overwrite_) return TEarlierWorkAnswer::Replace;
     throw Error("Nothing was extracted into " + workDir,
-                EarlierWorkText(files) +
-                    ". Extract into another --workdir, or give --overwrite to extract anyway: changed frame files "
-                    "and sheets are then written over, and members whose names are taken go to REP names");
+                EarlierWorkText(files) + ". Extract into another --workdir, or give --overwrite to extract anyway: " +
+                    std::string(replacing));
 }
 
 void TConsoleDialogs::ShowInformation(const std::string& text, const std::string&) {

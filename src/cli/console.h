@@ -38,7 +38,8 @@ public:
     void ShowInformation(const std::string& text, const std::string& caption) override;
     // Extracts anyway with --overwrite; otherwise refuses the run with an
     // error naming the files.
-    TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir, const std::vector<std::string>& files) override;
+    TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir, const std::vector<std::string>& files,
+                                           std::string_view replacing) override;
 
 private:
     std::string workDir_;

@@ -24,6 +24,9 @@ struct TFormat {
     TExtractFn Extract = nullptr;              // nullptr: not taken apart (logs are replayed)
     TInsertFn Insert = nullptr;                // nullptr: not a format a log inserts into
     TEarlierWorkFn FindEarlierWork = nullptr;  // nullptr: an extraction writes nothing it could overlook
+    // What extracting anyway does to the earlier work FindEarlierWork finds,
+    // for the question and the refusal: "changed frame files are written over".
+    std::string_view ReplaceText = {};
     TOutputNameFn OutputName = nullptr;        // nullptr: outputs never collide with another source's
     TReadLogFn ReadAsLog = nullptr;            // a replayed kind that is not a log: how it is read as one
     // The original interpreter passes over the line that follows the block's

@@ -1,5 +1,6 @@
 // Level-file extraction: the texts found by the text finder become the txh
 // lines of the file's block in the result log.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -209,35 +210,55 @@ std::string ListedDigest(const TRunOptions& options, const std::string& path) {
     return sha.HexDigest();
 }
 
+// The record of this folder's extraction of the level file, or nothing
+// when there is none or it is damaged.
+std::optional<lev::TLevelRecord> RecordOnFile(const TRunOptions& options, const std::string& name) {
+    try {
+        TMemoryStream bytes;
+        bytes.LoadFromFile(fs::Join(options.WorkDir, lev::RecordName(name)));
+        std::string why;
+        return lev::DecodeLevelRecord(std::string(bytes.Bytes().begin(), bytes.Bytes().end()), &why);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the level file is one that insertion from this folder wrote (and
+// not the file as extracted).
+bool InsertedFromHere(const lev::TLevelRecord& record, const std::string& path) {
+    TFileStream level(path, TFileStream::Mode::Read);
+    const std::uint64_t size = level.Size();
+    // Only a file of a size insertion wrote is read for its digest.
+    const auto sized = [&](const lev::TFileMark& m) { return m.Size == size; };
+    if (std::none_of(record.Made.begin(), record.Made.end(), sized)) return false;
+    const lev::TFileMark now = lev::MarkOf(level);
+    return now != record.File && std::find(record.Made.begin(), record.Made.end(), now) != record.Made.end();
+}
+
 }  // namespace
 
-// A result.log whose txh lines for this level file differ from what its
-// extraction listed holds a translator's work: re-extraction would put it
-// aside unasked.
+// Two kinds of a translator's work that re-extraction would lose unasked:
+// a result.log whose txh lines for this level file differ from what its
+// extraction listed, and the copy of the file as first extracted when the
+// file now holds texts inserted from this folder (extracting it again makes
+// those texts the originals, and translations of the first ones no longer fit).
 std::vector<std::string> FindEarlierLEV(const TRunOptions& options, const std::string& path) {
     TFolderNames names;
-    if (!names.Has(options.WorkDir, "result.log")) return {};
-    const std::string logPath = fs::Join(options.WorkDir, "result.log");
-    TStringList log;
-    log.LoadFromFile(logPath);
-    const std::optional<std::string> block = BlockDigest(log, path);
-    if (!block) return {};
-    // As listed by the extraction on record, or else as one now would list them.
+    std::vector<std::string> found;
     const std::string name = fs::FileNamePart(path);
-    std::string listed;
-    if (names.Has(options.WorkDir, lev::RecordName(name))) {
-        try {
-            TMemoryStream bytes;
-            bytes.LoadFromFile(fs::Join(options.WorkDir, lev::RecordName(name)));
-            std::string why;
-            const auto record = lev::DecodeLevelRecord(std::string(bytes.Bytes().begin(), bytes.Bytes().end()), &why);
-            if (record) listed = record->LinesSha256;
-        } catch (const Error&) {
-        }
+    std::optional<lev::TLevelRecord> record;
+    if (names.Has(options.WorkDir, lev::RecordName(name))) record = RecordOnFile(options, name);
+    if (names.Has(options.WorkDir, "result.log")) {
+        const std::string logPath = fs::Join(options.WorkDir, "result.log");
+        TStringList log;
+        log.LoadFromFile(logPath);
+        const std::optional<std::string> block = BlockDigest(log, path);
+        // As listed by the extraction on record, or else as one now would list them.
+        if (block && *block != (record ? record->LinesSha256 : ListedDigest(options, path))) found.push_back(logPath);
     }
-    if (listed.empty()) listed = ListedDigest(options, path);
-    if (*block == listed) return {};
-    return {logPath};
+    if (record && names.Has(options.WorkDir, lev::PristineName(name)) && InsertedFromHere(*record, path))
+        found.push_back(fs::Join(options.WorkDir, lev::PristineName(name)));
+    return found;
 }
 
 // The copy and the record beside result.log are named after the file.
@@ -260,6 +281,9 @@ const TFormat kLevFormat{
     .Extract = ExtractLEV,
     .Insert = InsertLEV,
     .FindEarlierWork = FindEarlierLEV,
+    .ReplaceText = "an edited result.log is kept as result.log.1, and the copy of a level file as first extracted "
+                   "is replaced by the file as it is now (translations of the texts first extracted then no longer "
+                   "fit it)",
     .OutputName = LevelOutputName,
     .TakesMinLength = true,
     .HasTexts = true,

@@ -321,6 +321,7 @@ const TFormat kTbbFormat{
     .Extract = ExtractTBB,
     .Insert = InsertTBB,
     .FindEarlierWork = FindEarlierTBB,
+    .ReplaceText = "changed frame files are written over",
     .OutputName = FrameOutputName,
     .PassesOverLineAfterBlock = true,
     .FrameTargets = true,

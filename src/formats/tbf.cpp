@@ -479,6 +479,7 @@ const TFormat kTbfFormat{
     .Extract = ExtractTBF,
     .Insert = InsertTBF,
     .FindEarlierWork = FindEarlierTBF,
+    .ReplaceText = "changed glyph sheets are written over",
     .PassesOverLineAfterBlock = true,
     .AsksPalette = true,
 };

@@ -383,6 +383,8 @@ const TFormat kTbvFormat{
     .Extract = ExtractTBV,
     .Insert = InsertTBV,
     .FindEarlierWork = FindEarlierTBV,
+    .ReplaceText = "members whose names are taken go to REP names (the files there stay, but the new result.log "
+                   "does not name them)",
     .OutputName = PackageOutputName,
     .PassesOverLineAfterBlock = true,
     .BuildsInWorkDir = true,

@@ -158,13 +158,12 @@ public:
         if (form_.Closing()) return;
         form_.dialogs_->ShowInformation(DisplayText(text), DisplayText(caption));
     }
-    TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir, const std::vector<std::string>& files) override {
+    TEarlierWorkAnswer AskAboutEarlierWork(const std::string& workDir, const std::vector<std::string>& files,
+                                           std::string_view replacing) override {
         form_.surface_->Flush();
-        const std::string text = EarlierWorkText(files) +
-                                 ".\n\nReplace: extract into " + workDir +
-                                 " anyway; changed frame files and sheets are written over, and members whose "
-                                 "names are taken go to REP names (the files there stay, but the new result.log "
-                                 "does not name them).\nKeep them: choose another folder for this extraction.";
+        const std::string text = EarlierWorkText(files) + ".\n\nReplace: extract into " + workDir + " anyway; " +
+                                 std::string(replacing) +
+                                 ".\nKeep them: choose another folder for this extraction.";
         const TEarlierWorkAnswer answer = form_.dialogs_->AskAboutEarlierWork(DisplayText(text));
         form_.TakeFocusBack();
         return answer;

@@ -87,7 +87,8 @@ public:
     // of every question are kept.
     std::vector<TEarlierWorkAnswer> earlierAnswers;
     std::vector<std::vector<std::string>> earlierAsked;
-    TEarlierWorkAnswer AskAboutEarlierWork(const std::string&, const std::vector<std::string>& files) override {
+    TEarlierWorkAnswer AskAboutEarlierWork(const std::string&, const std::vector<std::string>& files,
+                                           std::string_view) override {
         earlierAsked.push_back(files);
         if (earlierAsked.size() > earlierAnswers.size()) return TEarlierWorkAnswer::Cancel;
         return earlierAnswers[earlierAsked.size() - 1];
