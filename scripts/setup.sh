@@ -10,7 +10,7 @@ packages=(
   xvfb xauth imagemagick python3 python3-pil
   qt6-qpa-plugins
   libgettextpo-dev gettext translate-toolkit
-  scdoc dpkg-dev file lintian appstream desktop-file-utils man-db xdg-utils libfile-mimeinfo-perl
+  acl scdoc dpkg-dev file lintian appstream desktop-file-utils man-db xdg-utils libfile-mimeinfo-perl
 )
 
 missing=()
