@@ -109,10 +109,10 @@ std::string InsertFrame(TTbbReader& reader, TTbbWriter& writer, std::uint32_t i,
     }
     std::vector<std::string> warnings;
     if (edit.nearest != 0)
-        warnings.push_back("Colours the frame's palette lacks took the nearest: " + Num(edit.nearest) + " pixels.");
+        warnings.push_back("Colours the frame's palette lacks took the nearest: " + Pixels(edit.nearest) + ".");
     if (edit.outside != 0)
-        warnings.push_back("Left out, as a CPL frame stores only its spans: " + Num(edit.outside) +
-                           " pixels drawn outside the frame's shape.");
+        warnings.push_back("Left out, as a CPL frame stores only its spans: " + Pixels(edit.outside) +
+                           " drawn outside the frame's shape.");
     for (const std::string& warning : warnings) {
         result += " " + warning;
         outputs.Warnings.push_back(frame + warning);

@@ -453,7 +453,7 @@ TInsertResult InsertTBF(const TInsertJob& job) {
 
     std::string result = fs::FileNamePart(job.SourcePath) + " processed.";
     if (nearest != 0) {
-        const std::string warning = "Colours the palette lacks took the nearest: " + Num(nearest) + " pixels.";
+        const std::string warning = "Colours the palette lacks took the nearest: " + Pixels(nearest) + ".";
         result += " " + warning;
         job.Outputs.Warnings.push_back(warning);
     }

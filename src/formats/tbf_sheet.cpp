@@ -24,8 +24,6 @@ std::string CodeHex(int code) {
 
 std::string Size(int w, int h) { return Num(w) + " \xC3\x97 " + Num(h); }
 
-std::string Pixels(std::uint64_t n) { return Num(n) + (n == 1 ? " pixel" : " pixels"); }
-
 }  // namespace
 
 TSheetPaint PaintSheet(TFontReader& reader, const TPalette& act, TSheetStyle style, int width, int height,

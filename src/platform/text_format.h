@@ -28,6 +28,8 @@ inline std::string Hex(std::uint64_t v) {
     std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
     return buf;
 }
+// "1 pixel", "42 pixels".
+inline std::string Pixels(std::uint64_t n) { return Num(n) + (n == 1 ? " pixel" : " pixels"); }
 // "3 of 10".
 inline std::string CountOf(std::uint64_t done, std::uint64_t count) { return Num(done) + " of " + Num(count); }
 }  // namespace sorvane
