@@ -12,6 +12,10 @@
 #include "platform/error.h"
 #include "platform/stream.h"
 
+namespace {
+constexpr std::uint64_t kDecodeCap = std::uint64_t{16} << 20;  // pixel bytes an input may cost
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sorvane::TMemoryStream in(std::vector<std::uint8_t>(data, data + size));
     // The size read from the headers alone: refused exactly when the image
@@ -23,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const sorvane::Error&) {
         sized = false;
     }
+    // The headers may ask for an image of up to the loader's limits (a few
+    // bytes of RLE data for 256 MiB of pixels): decoding that takes seconds
+    // per run here, so the headers' answer is all that is checked of it.
+    if (sized && static_cast<std::uint64_t>(size0.Width) * static_cast<std::uint64_t>(size0.Height) *
+                         ((sorvane::BitsPerPixel(size0.Format) + 7) / 8) > kDecodeCap)
+        return 0;
     in.Seek(0);
     sorvane::TImage image;
     try {
