@@ -3,6 +3,11 @@
 // naming the file, never a crash. What it accepts must be a run of txh lines
 // over ranges the record lists, in ascending order, that the level reader
 // takes for the file as extracted.
+//
+// gettext's library keeps some of what it allocates for a malformed file;
+// over millions of runs in one process that fills the memory limit, so a
+// long campaign runs this target in fork mode:
+// campaign flags: -fork=1
 #include <unistd.h>
 
 #include <cstdint>

@@ -55,13 +55,23 @@ fuzz_one() {
   [ -d "build-fuzz/seeds/$t" ] && seeds=("build-fuzz/seeds/$t")
   rm -f "$out/artifacts/$t-"*
   local log="$out/$t.log"
+  # A target may ask for flags of its own in a line "// campaign flags: ..."
+  # (a target over a library that leaks on malformed input runs in fork
+  # mode, whose short-lived workers keep the leaks from adding up).
+  local flags
+  read -r -a flags <<<"$(sed -n 's|^// campaign flags: ||p' "fuzz/fuzz_$t.cpp")"
   start=$(date +%s)
   "build-fuzz/fuzz_$t" -runs="$runs" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-    -rss_limit_mb=2048 -artifact_prefix="$out/artifacts/$t-" "build-fuzz/corpus/$t" "${seeds[@]}" \
+    -rss_limit_mb=2048 "${flags[@]}" -artifact_prefix="$out/artifacts/$t-" "build-fuzz/corpus/$t" "${seeds[@]}" \
     2>"$log" || status=$?
   elapsed=$(($(date +%s) - start))
   execs=$(stat number_of_executed_units "$log")
   rate=$(stat average_exec_per_sec "$log")
+  if [ "$execs" = 0 ]; then
+    # Fork mode prints no final statistics; its progress lines count the runs.
+    execs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -n 1 | grep . || echo 0)
+    rate=$((execs / (elapsed > 0 ? elapsed : 1)))
+  fi
   findings=$(find "$out/artifacts" -name "$t-*" -type f | wc -l)
   # A failure that left no input (e.g. a failing seed directory) still counts.
   [ "$status" -ne 0 ] && [ "$findings" -eq 0 ] && findings=1
