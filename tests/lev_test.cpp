@@ -202,10 +202,6 @@ TEST(InsertLEV, EdgeCasesThroughTheInterpreter) {
         if (c.b == kLevel) EXPECT_EQ(Inode(r.b), inodeB);
         EXPECT_EQ(test::ListFiles(r.dir.Path()), (std::vector<std::string>{"a.lev", "b.lev", "edit.log"}));
 
-        std::vector<std::string> expected;
-        for (const auto& line : c.log) expected.push_back(Fill(line, r.a, r.b));
-        for (std::size_t k : c.keywordLines) expected[k] = expected[k].substr(9);
-        EXPECT_EQ(r.rig.session.Context.LogLines.Lines(), expected);
         EXPECT_FALSE(r.rig.session.Context.SourceStream);
     }
 }
@@ -246,7 +242,7 @@ TEST(InsertLEV, ProgressFollowsTheWholeLog) {
 TEST(InsertLEV, ReturnsTheLineAfterTheRunAndNamesThePathInTheStatus) {
     LevelRig r;
     TSession& s = r.rig.session;
-    s.Context.LogLines.SetText("txh 00000000 0001 a\ntxh 00000001 0001 b\n#Format: LEV\n");
+    InsertLines(s).SetText("txh 00000000 0001 a\ntxh 00000001 0001 b\n#Format: LEV\n");
     s.Context.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
     EXPECT_EQ(CallInsert(s, InsertLEV, "/elsewhere/shown.lev", 0), 2);
     EXPECT_EQ(r.rig.surface.CurrentMessage(), "Processing shown.lev...");
@@ -254,7 +250,7 @@ TEST(InsertLEV, ReturnsTheLineAfterTheRunAndNamesThePathInTheStatus) {
     EXPECT_EQ(test::ReadText(r.a), "ab23456789ABCDEFGHIJ");
 
     // A log of one txh line: no division by the zero span.
-    s.Context.LogLines.SetText("txh 00000000 0002 X");
+    InsertLines(s).SetText("txh 00000000 0002 X");
     s.Context.SourceStream = std::make_unique<TFileStream>(r.b, TFileStream::Mode::ReadWriteExclusive);
     EXPECT_EQ(CallInsert(s, InsertLEV, r.b, 0), 1);
     s.Context.SourceStream.reset();
@@ -275,7 +271,7 @@ TEST(InsertLEV, ReplacesTheFileInOneStepKeepingItsMode) {
     LevelRig r;
     ASSERT_EQ(::chmod(r.a.c_str(), 0640), 0);
     TSession& s = r.rig.session;
-    s.Context.LogLines.SetText("txh 00000000 0001 new");
+    InsertLines(s).SetText("txh 00000000 0001 new");
     s.Context.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
     CallInsert(s, InsertLEV, r.a, 0);
     std::string old(kLevel.size(), '\0');

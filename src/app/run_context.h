@@ -9,6 +9,7 @@
 
 #include "formats/handler.h"
 #include "platform/stream.h"
+#include "formats/log_lines.h"
 #include "platform/textfile.h"
 
 namespace sorvane {
@@ -23,7 +24,7 @@ public:
     TProgressReporter Progress;
     TResultLines ResultLog;  // lines collected by an extraction run
     TOutputs Outputs;
-    TStringList LogLines;    // the log being interpreted
+    TLogLines* Log = nullptr;  // the log being interpreted, read forward; set while it is
     std::string SourcePath;
     std::unique_ptr<TFileStream> SourceStream;  // open only while a "#Source:" line is handled
 

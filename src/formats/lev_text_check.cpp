@@ -10,6 +10,7 @@
 #include "formats/tbf_reader.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/log_text.h"
 #include "platform/path.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
@@ -184,14 +185,19 @@ std::uint64_t TextWidth(const TFontWidths& font, std::string_view text) {
     return width;
 }
 
-TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options) {
+TTextCheckReport CheckLogTexts(TLogText& log, const std::string& logName, const TTextCheckOptions& options) {
     TTextCheckReport report;
     // A log saved with the UTF-8 mark holds UTF-8, whatever the run was told.
     const bool utf8 = !options.TextsAreWindows1252 && (options.TextsAreUtf8 || log.StartsWithUtf8Mark());
     bool level = false;  // the format in force is "LEV"
-    const auto count = static_cast<std::int64_t>(log.Count());
-    for (std::int64_t i = 0; i < count; ++i) {
-        const logs::TLogLine line = logs::ClassifyLine(log.Get(i));
+    // Read forward: the line after a run of txh lines is looked at again as
+    // a line of its own.
+    std::string held, txh;
+    bool holding = log.Next(held);
+    for (std::int64_t i = 0; holding; ++i) {
+        const std::string current = std::move(held);
+        holding = log.Next(held);
+        const logs::TLogLine line = logs::ClassifyLine(current);
         if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == kLevFormat.FormatName;
         if (line.Keyword != logs::TKeyword::Source || !level) continue;
 
@@ -207,8 +213,8 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
                 file = OpenLevel(std::string(line.Value), options.WorkDir);
         }
         std::uint64_t previousEnd = 0;
-        for (; i + 1 < count && logs::IsTxhLine(log.Get(i + 1)); ++i) {
-            const std::string& txh = log.Get(i + 1);
+        for (; holding && logs::IsTxhLine(held); ++i, holding = log.Next(held)) {
+            txh.swap(held);
             const auto at = static_cast<std::size_t>(i + 1);
             const bool named = options.LineNames && at < options.LineNames->size() && !(*options.LineNames)[at].empty();
             const std::string where = named ? (*options.LineNames)[at] + ": " : Where(logName, i + 1);
@@ -239,6 +245,12 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
         }
     }
     return report;
+}
+
+TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options) {
+    const std::unique_ptr<TLogText> text =
+        TLogText::OfText((log.StartsWithUtf8Mark() ? "\xEF\xBB\xBF" : "") + log.Text(), logName);
+    return CheckLogTexts(*text, logName, options);
 }
 
 }  // namespace sorvane::lev

@@ -15,6 +15,7 @@
 namespace sorvane {
 
 class TStringList;
+class TLogText;
 
 namespace lev {
 
@@ -71,6 +72,9 @@ struct TTextCheckReport {
 // in the lines) as an insertion would meet them. Each line names the log
 // line. A level file that cannot be read, or a txh line that insertion would
 // refuse, is left to insertion to report.
+// The log is read forward, once.
+TTextCheckReport CheckLogTexts(TLogText& log, const std::string& logName, const TTextCheckOptions& options);
+// The same for lines held in memory.
 TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options);
 
 }  // namespace lev
