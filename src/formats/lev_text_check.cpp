@@ -114,6 +114,16 @@ void CheckFit(const std::string& where, std::string_view text, TFileStream& leve
     }
 }
 
+// A log of millions of lines could give millions of report lines: the first
+// kNamed of each kind are kept, the rest counted.
+constexpr std::size_t kNamed = 100;
+
+void Bound(std::vector<std::string>& lines, std::uint64_t& more) {
+    if (lines.size() <= kNamed) return;
+    more += lines.size() - kNamed;
+    lines.resize(kNamed);
+}
+
 }  // namespace
 
 bool IsMultiByteUtf8(std::string_view text) {
@@ -194,6 +204,7 @@ TTextCheckReport CheckLogTexts(TLogText& log, const std::string& logName, const 
     // a line of its own.
     std::string held, txh;
     bool holding = log.Next(held);
+    std::uint64_t moreWarnings = 0, moreErrors = 0;
     for (std::int64_t i = 0; holding; ++i) {
         const std::string current = std::move(held);
         holding = log.Next(held);
@@ -214,6 +225,8 @@ TTextCheckReport CheckLogTexts(TLogText& log, const std::string& logName, const 
         }
         std::uint64_t previousEnd = 0;
         for (; holding && logs::IsTxhLine(held); ++i, holding = log.Next(held)) {
+            Bound(report.Warnings, moreWarnings);
+            Bound(report.Errors, moreErrors);
             txh.swap(held);
             const auto at = static_cast<std::size_t>(i + 1);
             const bool named = options.LineNames && at < options.LineNames->size() && !(*options.LineNames)[at].empty();
@@ -244,6 +257,12 @@ TTextCheckReport CheckLogTexts(TLogText& log, const std::string& logName, const 
             CheckFit(where, text, *file, *range, *options.Font, maxWidth, report);
         }
     }
+    Bound(report.Warnings, moreWarnings);
+    Bound(report.Errors, moreErrors);
+    if (moreWarnings > 0) report.Warnings.push_back("... and " + Num(moreWarnings) + " more warnings of " + logName);
+    if (moreErrors > 0)
+        report.Errors.push_back("... and " + Num(moreErrors) + " more line" + (moreErrors == 1 ? "" : "s") + " of " +
+                                logName + " whose texts cannot be converted");
     return report;
 }
 
