@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineProgress,
                                          LineCountCase{5, {0, 25, 50, 75, 100}},
                                          LineCountCase{4, {0, 33, 66, 100}}));
 
-TEST(ProcessLog, KeywordLinesLoseKeywordAndSeparatorAndSourcesCloseEachLine) {
+TEST(ProcessLog, KeywordValuesFollowTheSeparatorAndSourcesCloseEachLine) {
     InterpreterRig rig;
     int pumpsWithSourceOpen = 0;
     rig.surface.onPump = [&] { pumpsWithSourceOpen += rig.session.Context.SourceStream != nullptr; };

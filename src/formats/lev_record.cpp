@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/sha256.h"
 #include "platform/stream.h"
 
@@ -232,12 +233,17 @@ std::optional<logs::TTxhRange> TRecordFile::NextRange() {
     if (left_ == 0) return std::nullopt;
     std::string line;
     bool unended = false;
-    // Checked when opened: "r <offset> <length>".
-    if (!NextLine(line, &unended)) return std::nullopt;
-    --left_;
+    // Checked when opened: "r <offset> <length>", unless the file was
+    // changed since.
+    const bool read = NextLine(line, &unended);
     const std::vector<std::string_view> w = Words(line);
-    return logs::TTxhRange{static_cast<std::uint32_t>(*Number(w[1], 16, UINT32_MAX)),
-                           static_cast<std::uint32_t>(*Number(w[2], 16, UINT32_MAX))};
+    const auto offset = read && w.size() == 3 && w[0] == "r" ? Number(w[1], 16, UINT32_MAX) : std::nullopt;
+    const auto length = offset ? Number(w[2], 16, UINT32_MAX) : std::nullopt;
+    if (!length)
+        ThrowInvalid("The record " + file_.Path() + " was changed while it was read (range " +
+                     std::to_string(rangeCount_ - left_ + 1) + " is no longer a range): insert again");
+    --left_;
+    return logs::TTxhRange{static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(*length)};
 }
 
 void TRecordFile::Write(const TLevelRecord& trailer, TStream& out) {

@@ -14,7 +14,7 @@ void TLogLines::Anchor(std::int64_t index) {
     } else if (index == index_ + 1) {
         anchor_ = text_.Mark();
     } else {
-        ThrowListIndex(index, "the log's lines are read forward from line " + Num(index_ + 1));
+        ThrowListIndex(index, "only the line last read (" + Num(index_) + ") or the next can be read again");
     }
 }
 
