@@ -127,6 +127,9 @@ void Bound(std::vector<std::string>& lines, std::uint64_t& more) {
 }  // namespace
 
 bool IsMultiByteUtf8(std::string_view text) {
+    // Most texts are plain ASCII: no character there takes two bytes.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;
     bool multi = false;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t size = 0;

@@ -1,11 +1,18 @@
 #include "platform/log_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sorvane {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+// The first c in [begin, end), or end.
+const char* FirstOf(const char* begin, const char* end, char c) {
+    const void* found = std::memchr(begin, c, static_cast<std::size_t>(end - begin));
+    return found ? static_cast<const char*>(found) : end;
+}
 
 }  // namespace
 
@@ -61,9 +68,9 @@ bool TLogText::Next(std::string& line) {
     while (true) {
         // The bytes up to a line end, zero byte or the buffer's end in one step.
         const char* begin = buffer_.data() + at_;
-        const char* end = buffer_.data() + filled_;
-        const char* stop = begin;
-        while (stop != end && *stop != '\r' && *stop != '\n' && *stop != '\0') ++stop;
+        const char* stop = FirstOf(begin, buffer_.data() + filled_, '\n');
+        stop = FirstOf(begin, stop, '\r');
+        stop = FirstOf(begin, stop, '\0');
         line.append(begin, stop);
         at_ += static_cast<std::size_t>(stop - begin);
         const int c = Peek();
@@ -82,36 +89,34 @@ std::int64_t TLogText::Count() {
     if (count_ >= 0) return count_;
     const TMark kept = Mark();
     Seek({utf8Mark_ ? 3u : 0u, 0});
-    // Counted as Next reads, without keeping the lines.
+    // Counted as Next reads, without keeping the lines: every LF ends a
+    // line, and every CR that no LF follows.
     std::int64_t count = 0;
-    bool inLine = false;
-    while (Peek() >= 0) {
-        const char* begin = buffer_.data() + at_;
+    bool crLast = false;  // the last byte seen was a CR
+    char last = '\n';     // the last byte seen ('\n' before the first)
+    while (at_ < filled_ || Fill()) {
+        const char* p = buffer_.data() + at_;
         const char* end = buffer_.data() + filled_;
-        const char* p = begin;
-        for (; p != end && *p != '\0'; ++p) {
-            if (*p == '\n') {
-                ++count;
-                inLine = false;
-            } else if (*p == '\r') {
-                // CR LF is one line end: the LF ends no line of its own.
-                ++count;
-                inLine = false;
-                if (p + 1 != end) {
-                    if (p[1] == '\n') ++p;
-                } else {
-                    at_ = filled_;
-                    if (Peek() == '\n') ++at_;
-                    p = nullptr;
-                    break;
-                }
-            } else {
-                inLine = true;
+        const char* zero = FirstOf(p, end, '\0');
+        if (zero != p) {
+            if (crLast && *p != '\n') ++count;
+            crLast = false;
+            count += std::count(p, zero, '\n');
+            for (const char* cr = FirstOf(p, zero, '\r'); cr != zero; cr = FirstOf(cr + 1, zero, '\r')) {
+                if (cr + 1 == zero)
+                    crLast = true;
+                else if (cr[1] != '\n')
+                    ++count;
             }
+            last = zero[-1];
         }
-        if (p) at_ = static_cast<std::size_t>(p - buffer_.data());
+        at_ = static_cast<std::size_t>(zero - buffer_.data());
+        if (zero != end) break;  // the text ends at a zero byte
     }
-    count_ = count + (inLine ? 1 : 0);
+    if (crLast) ++count;
+    // A last line without a line end.
+    if (last != '\n' && last != '\r') ++count;
+    count_ = count;
     Seek(kept);
     return count_;
 }
