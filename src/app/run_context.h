@@ -1,7 +1,8 @@
 // The state of one run, owned by the session that drives it: the options,
 // the progress reporter, the lines collected for result.log, the finished
-// files waiting to be put in place, and the log being replayed with its open
-// source. The handlers get only the parts of it their job names.
+// files waiting to be put in place, and the log being replayed (read
+// forward, see log_lines.h) with its open source. The handlers get only the
+// parts of it their job names.
 #pragma once
 
 #include <memory>

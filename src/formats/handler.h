@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/log_lines.h"
 #include "platform/line_spool.h"
 #include "platform/line_store.h"
-#include "formats/log_lines.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 #include "platform/textfile.h"
