@@ -1,5 +1,6 @@
-// Logs from any bytes: the text is split into lines as a log file is, and
-// every line goes through each reading of the log reader. Whatever a line
+// Logs from any bytes: the text is split into lines as a log file is (in
+// memory and by the forward reader, which must agree), and every line goes
+// through each reading of the log reader. Whatever a line
 // holds, the readings never fail and only point into the line itself.
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "formats/log_reader.h"
+#include "platform/log_text.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -75,8 +77,24 @@ void CheckLine(std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
     TStringList lines;
-    lines.SetText(std::string(reinterpret_cast<const char*>(data), size));
+    lines.SetText(bytes);
     for (const std::string& line : lines.Lines()) CheckLine(line);
+    // The forward reader gives the same lines, count and mark, and reads the
+    // same again from a mark taken half-way.
+    const auto text = TLogText::OfText(bytes, "fuzz.log");
+    Check(text->Count() == static_cast<std::int64_t>(lines.Count()));
+    Check(text->StartsWithUtf8Mark() == lines.StartsWithUtf8Mark());
+    std::string line;
+    TLogText::TMark half;
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+        if (i == lines.Count() / 2) half = text->Mark();
+        Check(text->Next(line) && line == lines.Lines()[i]);
+    }
+    Check(!text->Next(line));
+    text->Seek(half);
+    for (std::size_t i = static_cast<std::size_t>(half.Index); i < lines.Count(); ++i)
+        Check(text->Next(line) && line == lines.Lines()[i]);
     return 0;
 }

@@ -83,26 +83,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
         return 0;
     }
-    if (log.Lines.Count() < 1 || log.Lines.Get(0) != "#Format: LEV") Fail("no level block");
-    if (log.MaxWidths.size() != log.Lines.Count() || log.LineNames.size() != log.Lines.Count())
+    // The lines handed over as a text, read as a replay reads them.
+    TStringList lines;
+    TLogText text(std::move(log.Text), log.TextName);
+    for (std::string line; text.Next(line);) lines.Add(line);
+    if (lines.Count() < 1 || lines.Get(0) != "#Format: LEV") Fail("no level block");
+    if (log.MaxWidths.size() != lines.Count() || log.LineNames.size() != lines.Count())
         Fail("line notes do not match the lines");
     // "#Format: LEV", then "#Source:" and its txh lines, then "".
-    if (log.Lines.Get(static_cast<std::int64_t>(log.Lines.Count()) - 1) != "") Fail("no end line");
-    if (log.Lines.Count() == 2) return 0;
-    if (!log.Lines.Get(1).starts_with("#Source: ")) Fail("no source line");
+    if (lines.Get(static_cast<std::int64_t>(lines.Count()) - 1) != "") Fail("no end line");
+    if (lines.Count() == 2) return 0;
+    if (!lines.Get(1).starts_with("#Source: ")) Fail("no source line");
     std::vector<lev::TPatch> run;
     try {
-        run = lev::ReadTxhRun(log.Lines, 2, folder.Size, "town.lev");
+        run = lev::ReadTxhRun(lines, 2, folder.Size, "town.lev");
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         Fail("txh lines the level reader refuses");
     }
-    if (run.size() + 3 != log.Lines.Count()) Fail("lines that are no txh lines");
+    if (run.size() + 3 != lines.Count()) Fail("lines that are no txh lines");
     for (const lev::TPatch& p : run) {
         bool listed = false;
         for (const auto& r : folder.Record.Ranges) listed = listed || (r.Offset == p.Range.Offset && r.Length == p.Range.Length);
         if (!listed) Fail("a range the record does not list");
-        for (const char c : lev::TxhText(log.Lines.Get(p.Line)))
+        for (const char c : lev::TxhText(lines.Get(p.Line)))
             if (static_cast<unsigned char>(c) < 0x20) Fail("a control byte in a text");
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "support/handler_calls.h"
 #include "support/fixtures.h"
 #include "support/lev_gen.h"
+#include "support/thrown.h"
 
 extern char** environ;
 
@@ -152,43 +154,40 @@ TEST(InsertLEV, EdgeCasesThroughTheInterpreter) {
         const char* name;
         std::vector<std::string> log;
         std::string a, b;
-        // Lines the interpreter met as keyword lines (and so shortened); the
-        // other lines were consumed by InsertLEV or passed over.
-        std::vector<std::size_t> keywordLines;
     };
     const std::string F = "#Format: LEV", S = "#Source: {A}";
     const Case cases[] = {
         // Nothing after "#Source:": the file is not touched at all.
-        {"log ends after source", {F, S}, kLevel, kLevel, {0, 1}},
+        {"log ends after source", {F, S}, kLevel, kLevel},
         // An empty run leaves the file as it is; the line is interpreted next.
         {"format line after source", {F, S, F, "#Source: {B}", "txh 00000000 0001 X"},
-         kLevel, "X123456789ABCDEFGHIJ", {0, 1, 2, 3}},
+         kLevel, "X123456789ABCDEFGHIJ"},
         {"source line after source", {F, S, "#Source: {B}", "txh 00000002 0001 x"},
-         kLevel, "01x3456789ABCDEFGHIJ", {0, 1, 2}},
+         kLevel, "01x3456789ABCDEFGHIJ"},
         // After a run, the line that ended it is interpreted, not passed over.
         {"source line after a run", {F, S, "txh 00000000 0001 a", "#Source: {B}", "txh 00000001 0001 b"},
-         "a123456789ABCDEFGHIJ", "0b23456789ABCDEFGHIJ", {0, 1, 3}},
+         "a123456789ABCDEFGHIJ", "0b23456789ABCDEFGHIJ"},
         {"plain line ends the run", {F, S, "txh 00000000 0001 a", "note: done", "txh 00000001 0001 b"},
-         "a123456789ABCDEFGHIJ", kLevel, {0, 1}},
-        {"txh line last, longer text", {F, S, "txh 00000002 0003 abcdef"}, "01abcdef56789ABCDEFGHIJ", kLevel, {0, 1}},
-        {"shorter text", {F, S, "txh 00000002 0005 ab"}, "01ab789ABCDEFGHIJ", kLevel, {0, 1}},
-        {"length 0 inserts", {F, S, "txh 00000005 0000 xy"}, "01234xy56789ABCDEFGHIJ", kLevel, {0, 1}},
-        {"empty text, 17 characters", {F, S, "txh 00000005 0003"}, "0123489ABCDEFGHIJ", kLevel, {0, 1}},
-        {"empty text, 18 characters", {F, S, "txh 00000005 0003 "}, "0123489ABCDEFGHIJ", kLevel, {0, 1}},
-        {"empty text, blanks only", {F, S, "txh 00000005 0003      "}, "0123489ABCDEFGHIJ", kLevel, {0, 1}},
-        {"touching ranges", {F, S, "txh 00000002 0002 ab", "txh 00000004 0003 cd"}, "01abcd789ABCDEFGHIJ", kLevel, {0, 1}},
-        {"offset 0", {F, S, "txh 00000000 0002 Z"}, "Z23456789ABCDEFGHIJ", kLevel, {0, 1}},
-        {"range reaches the end", {F, S, "txh 00000012 0002 end"}, "0123456789ABCDEFGHend", kLevel, {0, 1}},
-        {"insert at the end", {F, S, "txh 00000014 0000 !"}, "0123456789ABCDEFGHIJ!", kLevel, {0, 1}},
-        {"whole file", {F, S, "txh 00000000 0014 new"}, "new", kLevel, {0, 1}},
-        {"whole file removed", {F, S, "txh 00000000 0014"}, "", kLevel, {0, 1}},
-        {"inner and trailing blanks", {F, S, "txh 00000002 0002 a b  c   "}, "01a b  c456789ABCDEFGHIJ", kLevel, {0, 1}},
-        {"tabs and leading blanks kept", {F, S, "txh 00000002 0002   \ta\t"}, "01  \ta\t456789ABCDEFGHIJ", kLevel, {0, 1}},
+         "a123456789ABCDEFGHIJ", kLevel},
+        {"txh line last, longer text", {F, S, "txh 00000002 0003 abcdef"}, "01abcdef56789ABCDEFGHIJ", kLevel},
+        {"shorter text", {F, S, "txh 00000002 0005 ab"}, "01ab789ABCDEFGHIJ", kLevel},
+        {"length 0 inserts", {F, S, "txh 00000005 0000 xy"}, "01234xy56789ABCDEFGHIJ", kLevel},
+        {"empty text, 17 characters", {F, S, "txh 00000005 0003"}, "0123489ABCDEFGHIJ", kLevel},
+        {"empty text, 18 characters", {F, S, "txh 00000005 0003 "}, "0123489ABCDEFGHIJ", kLevel},
+        {"empty text, blanks only", {F, S, "txh 00000005 0003      "}, "0123489ABCDEFGHIJ", kLevel},
+        {"touching ranges", {F, S, "txh 00000002 0002 ab", "txh 00000004 0003 cd"}, "01abcd789ABCDEFGHIJ", kLevel},
+        {"offset 0", {F, S, "txh 00000000 0002 Z"}, "Z23456789ABCDEFGHIJ", kLevel},
+        {"range reaches the end", {F, S, "txh 00000012 0002 end"}, "0123456789ABCDEFGHend", kLevel},
+        {"insert at the end", {F, S, "txh 00000014 0000 !"}, "0123456789ABCDEFGHIJ!", kLevel},
+        {"whole file", {F, S, "txh 00000000 0014 new"}, "new", kLevel},
+        {"whole file removed", {F, S, "txh 00000000 0014"}, "", kLevel},
+        {"inner and trailing blanks", {F, S, "txh 00000002 0002 a b  c   "}, "01a b  c456789ABCDEFGHIJ", kLevel},
+        {"tabs and leading blanks kept", {F, S, "txh 00000002 0002   \ta\t"}, "01  \ta\t456789ABCDEFGHIJ", kLevel},
         {"lower case, insertions at one place",
          {F, S, "txh 0000000a 0001 x", "txh 0000000b 0000 y", "txh 0000000B 0000 z"},
-         "0123456789xyzBCDEFGHIJ", kLevel, {0, 1}},
+         "0123456789xyzBCDEFGHIJ", kLevel},
         {"bytes above 127 written as they are", {F, S, "txh 00000001 0001 \xE9\xFF\x80"},
-         "0\xE9\xFF\x80" "23456789ABCDEFGHIJ", kLevel, {0, 1}},
+         "0\xE9\xFF\x80" "23456789ABCDEFGHIJ", kLevel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,10 +201,6 @@ TEST(InsertLEV, EdgeCasesThroughTheInterpreter) {
         if (c.b == kLevel) EXPECT_EQ(Inode(r.b), inodeB);
         EXPECT_EQ(test::ListFiles(r.dir.Path()), (std::vector<std::string>{"a.lev", "b.lev", "edit.log"}));
 
-        std::vector<std::string> expected;
-        for (const auto& line : c.log) expected.push_back(Fill(line, r.a, r.b));
-        for (std::size_t k : c.keywordLines) expected[k] = expected[k].substr(9);
-        EXPECT_EQ(r.rig.session.Context.LogLines.Lines(), expected);
         EXPECT_FALSE(r.rig.session.Context.SourceStream);
     }
 }
@@ -246,7 +241,7 @@ TEST(InsertLEV, ProgressFollowsTheWholeLog) {
 TEST(InsertLEV, ReturnsTheLineAfterTheRunAndNamesThePathInTheStatus) {
     LevelRig r;
     TSession& s = r.rig.session;
-    s.Context.LogLines.SetText("txh 00000000 0001 a\ntxh 00000001 0001 b\n#Format: LEV\n");
+    InsertLines(s).SetText("txh 00000000 0001 a\ntxh 00000001 0001 b\n#Format: LEV\n");
     s.Context.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
     EXPECT_EQ(CallInsert(s, InsertLEV, "/elsewhere/shown.lev", 0), 2);
     EXPECT_EQ(r.rig.surface.CurrentMessage(), "Processing shown.lev...");
@@ -254,7 +249,7 @@ TEST(InsertLEV, ReturnsTheLineAfterTheRunAndNamesThePathInTheStatus) {
     EXPECT_EQ(test::ReadText(r.a), "ab23456789ABCDEFGHIJ");
 
     // A log of one txh line: no division by the zero span.
-    s.Context.LogLines.SetText("txh 00000000 0002 X");
+    InsertLines(s).SetText("txh 00000000 0002 X");
     s.Context.SourceStream = std::make_unique<TFileStream>(r.b, TFileStream::Mode::ReadWriteExclusive);
     EXPECT_EQ(CallInsert(s, InsertLEV, r.b, 0), 1);
     s.Context.SourceStream.reset();
@@ -269,13 +264,33 @@ TEST(InsertLEV, ReturnsTheLineAfterTheRunAndNamesThePathInTheStatus) {
     EXPECT_EQ(test::ReadText(r.b), "X23456789ABCDEFGHIJ");
 }
 
+// Every text that cannot be converted is named in the one error, the first
+// hundred in full and the rest counted, and the file is left as it was.
+TEST(InsertLEV, NamesAHundredTextsThatCannotBeConvertedAndCountsTheRest) {
+    LevelRig r;
+    TSession& s = r.rig.session;
+    s.Context.Options.TextsAreUtf8 = true;
+    InsertLines(s).Clear();
+    for (int i = 0; i < 150; ++i) InsertLines(s).Add("txh 00000000 0000 \xFF");
+    s.Context.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
+    const Error e = test::ThrownError([&] { CallInsert(s, InsertLEV, r.a, 0); });
+    s.Context.SourceStream.reset();
+    const std::string text = e.what();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100) << text;
+    EXPECT_NE(text.find("a.lev: log line 1: byte 0xFF at text position 1 is not UTF-8\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\na.lev: log line 100: byte 0xFF"), std::string::npos) << text;
+    EXPECT_EQ(text.find("log line 101:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n... and 50 more lines whose texts cannot be converted"), std::string::npos) << text;
+    EXPECT_EQ(test::ReadText(r.a), kLevel);
+}
+
 // The old file stays readable through SourceStream after the new one took
 // its place, and the new file keeps the old one's permissions.
 TEST(InsertLEV, ReplacesTheFileInOneStepKeepingItsMode) {
     LevelRig r;
     ASSERT_EQ(::chmod(r.a.c_str(), 0640), 0);
     TSession& s = r.rig.session;
-    s.Context.LogLines.SetText("txh 00000000 0001 new");
+    InsertLines(s).SetText("txh 00000000 0001 new");
     s.Context.SourceStream = std::make_unique<TFileStream>(r.a, TFileStream::Mode::ReadWriteExclusive);
     CallInsert(s, InsertLEV, r.a, 0);
     std::string old(kLevel.size(), '\0');

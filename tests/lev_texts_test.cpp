@@ -583,12 +583,37 @@ TEST(LevelTexts, LevelRecordReadsBackWhatWasWrittenAndRefusesTheRest) {
     const auto back = lev::DecodeLevelRecord(text, &why);
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(lev::EncodeLevelRecord(*back), text);
-    for (const char* bad : {"", "SORVANE LEVEL TEXTS 2\n", "SORVANE LEVEL TEXTS 1\nr 10 4\n",
-                            "SORVANE LEVEL TEXTS 1\nr 010 4\nfile 1 ", "SORVANE LEVEL TEXTS 1\nr 100000000 4\n",
-                            "SORVANE LEVEL TEXTS 1\nfile 1 abc\n"}) {
-        SCOPED_TRACE(bad);
+    // Read from its file through a fixed buffer: the same trailer, the
+    // ranges one by one, and written back as the same text.
+    TempDir dir;
+    test::WriteText(dir / "r.sorvane", text);
+    const std::unique_ptr<lev::TRecordFile> file = lev::TRecordFile::Open(dir / "r.sorvane", &why);
+    ASSERT_TRUE(file) << why;
+    EXPECT_EQ(file->RangeCount(), 3u);
+    EXPECT_EQ(file->Trailer().File, record.File);
+    EXPECT_EQ(file->Trailer().Made, record.Made);
+    for (const logs::TTxhRange& r : record.Ranges) {
+        const auto got = file->NextRange();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->Offset, r.Offset);
+        EXPECT_EQ(got->Length, r.Length);
+    }
+    EXPECT_FALSE(file->NextRange());
+    TMemoryStream written;
+    file->Write(file->Trailer(), written);
+    EXPECT_EQ(std::string(written.Bytes().begin(), written.Bytes().end()), text);
+
+    for (const std::string& bad : std::vector<std::string>{"", "SORVANE LEVEL TEXTS 2\n", "SORVANE LEVEL TEXTS 1\nr 10 4\n",
+                                  "SORVANE LEVEL TEXTS 1\nr 010 4\nfile 1 ", "SORVANE LEVEL TEXTS 1\nr 100000000 4\n",
+                                  "SORVANE LEVEL TEXTS 1\nfile 1 abc\n",
+                                  "SORVANE LEVEL TEXTS 1\nr " + std::string(100000, '1') + " 4\n" + text.substr(22)}) {
+        SCOPED_TRACE(bad.substr(0, 40));
         EXPECT_FALSE(lev::DecodeLevelRecord(bad, &why));
         EXPECT_FALSE(why.empty());
+        test::WriteText(dir / "bad.sorvane", bad);
+        std::string whyFile;
+        EXPECT_FALSE(lev::TRecordFile::Open(dir / "bad.sorvane", &whyFile));
+        EXPECT_EQ(whyFile, why);
     }
 }
 

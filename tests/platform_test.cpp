@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "platform/log_text.h"
 #include "platform/textfile.h"
 #include "support/skip.h"
 #include "support/fixtures.h"
@@ -343,12 +344,29 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextStorage : public ::testing::TestWithParam<TextCase> {};
 
+// The whole-file list and the forward reader (of logs of any size) split alike.
 TEST_P(TextStorage, SplitsLinesAsStored) {
     TempDir dir;
     test::WriteText(dir / "t.log", GetParam().text);
     TStringList list;
     list.LoadFromFile(dir / "t.log");
     EXPECT_EQ(list.Lines(), GetParam().lines);
+
+    TLogText text(std::make_unique<TFileStream>(dir / "t.log", TFileStream::Mode::Read), dir / "t.log");
+    EXPECT_EQ(text.Count(), static_cast<std::int64_t>(GetParam().lines.size()));
+    EXPECT_EQ(text.StartsWithUtf8Mark(), list.StartsWithUtf8Mark());
+    std::vector<std::string> read;
+    std::vector<TLogText::TMark> marks;
+    for (std::string line; marks.push_back(text.Mark()), text.Next(line);) read.push_back(line);
+    EXPECT_EQ(read, GetParam().lines);
+    // Read again from the mark of every line: the same lines from there on.
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        text.Seek(marks[k]);
+        std::string line;
+        ASSERT_TRUE(text.Next(line));
+        EXPECT_EQ(line, read[k]);
+        EXPECT_EQ(text.Mark().Index, static_cast<std::int64_t>(k + 1));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,7 +381,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"zero_byte", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
                       TextCase{"empty", "", {}},
                       TextCase{"only_end", "\r\n", {""}},
-                      TextCase{"high_bytes", "\xC4\xE9\r\n", {"\xC4\xE9"}}),
+                      TextCase{"high_bytes", "\xC4\xE9\r\n", {"\xC4\xE9"}},
+                      TextCase{"utf8_mark", "\xEF\xBB\xBF" "a\r\nb", {"a", "b"}},
+                      TextCase{"only_utf8_mark", "\xEF\xBB\xBF", {}},
+                      // The forward reader's buffer holds 64 KiB: line ends across its edge.
+                      TextCase{"crlf_across_buffer", std::string(65535, 'x') + "\r\ny", {std::string(65535, 'x'), "y"}},
+                      TextCase{"cr_at_buffer_end", std::string(65535, 'x') + "\ry\r\r", {std::string(65535, 'x'), "y", ""}},
+                      TextCase{"zero_after_buffer", std::string(65536, 'x') + std::string("\0\nz", 3), {std::string(65536, 'x')}},
+                      TextCase{"line_of_many_buffers", std::string(200000, 'x') + "\nz", {std::string(200000, 'x'), "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextStorage, SavesEveryLineWithCrLfAndEmptyListAsEmptyFile) {

@@ -253,7 +253,7 @@ struct DirectRig {
         rig.session.Context.Options.WorkDir = dir.Path();
     }
     int Insert(const std::vector<std::string>& lines, int first) {
-        rig.session.Context.LogLines.Lines() = lines;
+        InsertLines(rig.session).Lines() = lines;
         rig.session.Context.SourcePath = tbb;
         rig.session.Context.SourceStream = std::make_unique<TFileStream>(tbb, TFileStream::Mode::ReadWriteExclusive);
         const int next = CallInsert(rig.session, InsertTBB, dir / "hero.tbb", first);

@@ -415,7 +415,7 @@ TEST_F(TbfInsert, MalformedFontsAndSheetsLeaveTheFontUnchanged) {
                 InsertSheetLine(rig, fontPath, *c.line);
             } else {
                 // The log ends with the source line: its target line is missing.
-                rig.session.Context.LogLines.Clear();
+                InsertLines(rig.session).Clear();
                 rig.session.Context.SourceStream =
                     std::make_unique<TFileStream>(fontPath, TFileStream::Mode::ReadWriteExclusive);
                 rig.session.Context.SourcePath = fontPath;

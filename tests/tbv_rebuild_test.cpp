@@ -97,7 +97,7 @@ struct RebuildRig : test::SessionRig {
     // Calls the rebuild directly with the given target lines.
     int Rebuild(const std::string& source, const std::vector<std::string>& lines, int first,
                 const std::string& out) {
-        session.Context.LogLines.Lines() = lines;
+        InsertLines(session).Lines() = lines;
         session.Context.SourceStream = std::make_unique<TFileStream>(source, TFileStream::Mode::ReadWriteExclusive);
         struct Close {
             TSession& s;

@@ -85,8 +85,7 @@ std::optional<TRelocation> RelocationBesideLog(const std::vector<std::string>& t
     return std::nullopt;
 }
 
-void RelocateLine(TStringList& lines, std::int64_t i, const std::vector<TRelocation>& relocations) {
-    const std::string& line = lines.Get(i);
+void RelocateLine(std::string& line, const std::vector<TRelocation>& relocations) {
     const logs::TLogLine read = logs::ClassifyLine(line);
     std::size_t start = line.size();
     if (read.Keyword == logs::TKeyword::Source) {
@@ -101,14 +100,15 @@ void RelocateLine(TStringList& lines, std::int64_t i, const std::vector<TRelocat
     if (start >= line.size()) return;
     const std::string path = line.substr(start);
     const std::string moved = Relocated(path, relocations);
-    if (moved != path) lines.Put(i, line.substr(0, start) + moved);
+    if (moved != path) line = line.substr(0, start) + moved;
 }
 
-std::vector<std::string> BlockTargets(const TStringList& lines, std::int64_t source) {
+std::vector<std::string> BlockTargets(TLogLines& lines, std::int64_t source) {
     std::vector<std::string> targets;
-    for (std::int64_t i = source + 1; i < static_cast<std::int64_t>(lines.Count()); ++i) {
-        const std::string& line = lines.Get(i);
-        if (!IsTargetLine(line)) break;
+    for (std::int64_t i = source + 1;; ++i) {
+        const std::string* got = lines.Get(i);
+        if (!got || !IsTargetLine(*got)) break;
+        const std::string& line = *got;
         std::string_view path = logs::FrameLineKind(line) == logs::TFrameLine::Neither ? logs::TargetPath(line)
                                                                                       : logs::FrameTargetPath(line);
         while (!path.empty() && logs::IsBlank(path.front())) path.remove_prefix(1);

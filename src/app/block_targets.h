@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/handler.h"
-#include "platform/textfile.h"
+#include "formats/log_lines.h"
 
 namespace sorvane {
 
@@ -18,12 +18,14 @@ namespace sorvane {
 std::string Relocated(const std::string& path, const std::vector<TRelocation>& relocations);
 
 // A source or target line with its path relocated; other lines as they are.
-void RelocateLine(TStringList& lines, std::int64_t i, const std::vector<TRelocation>& relocations);
+void RelocateLine(std::string& line, const std::vector<TRelocation>& relocations);
 
 // The files named by the target lines that follow a "#Source:" line at
 // index source, up to the first line that is not one; lines of empty frames
-// ("... NULL") name none, and a line with no path names "".
-std::vector<std::string> BlockTargets(const TStringList& lines, std::int64_t source);
+// ("... NULL") name none, and a line with no path names "". The lines are
+// read on from the source line; the block's first line must be anchored for
+// its inserter to read them again.
+std::vector<std::string> BlockTargets(TLogLines& lines, std::int64_t source);
 
 // Why the block's files cannot be found when none of targets exists and
 // neither do their folders (a moved or renamed working folder): the folder

@@ -96,7 +96,7 @@ TInsertResult InsertBlock(TSession& s, const TFormat& format, const std::string&
     const std::string target = fs::Join(run.Options.WorkDir, fs::FileNamePart(source));
     const std::int64_t first = i + 1;
     TInsertResult done = format.Insert(
-        {*run.SourceStream, source, target, run.LogLines, first, run.Options, run.Progress, run.Outputs, logPath});
+        {*run.SourceStream, source, target, *run.Log, first, run.Options, run.Progress, run.Outputs, logPath});
     i = LastLineOfBlock(format, first, done.LinesUsed);
     s.AddInserted(done);
     return done;
@@ -124,7 +124,9 @@ void HandleSource(TSession& s, const std::string& value, const std::string& logP
             // byte in place and report success.
             // Looked for until one is found (mostly the first): the block's
             // own files are opened by the inserter, which says which were missing.
-            const std::vector<std::string> targets = BlockTargets(run.LogLines, i);
+            // The block's lines are read again by its inserter.
+            run.Log->Anchor(i + 1);
+            const std::vector<std::string> targets = BlockTargets(*run.Log, i);
             if (std::none_of(targets.begin(), targets.end(), [](const std::string& t) { return !t.empty() && fs::Exists(t); })) {
                 const std::string moved = MissingTargetsText(targets, logPath);
                 if (!moved.empty()) ThrowInvalid(moved);
@@ -171,15 +173,20 @@ void HandleSource(TSession& s, const std::string& value, const std::string& logP
 void ProcessLog(TSession& s, const std::string& logPath) {
     TRunContext& run = s.Context;
     TProgressSurface& surface = run.Surface();
-    run.LogLines.Clear();
     TReplayLog replayed = ReadReplayLog(logPath);
-    run.LogLines = std::move(replayed.Lines);
+    TLogText text(std::move(replayed.Text), replayed.TextName);
+    // Moved folders are relocated in each line as it is read.
+    const std::vector<TRelocation> relocations = run.Options.Relocations;
+    TLogLines lines(text, relocations.empty() ? TLogLines::TAdjust()
+                                              : [relocations](std::string& line) { RelocateLine(line, relocations); });
+    struct TLogInUse {
+        TRunContext& run;
+        ~TLogInUse() { run.Log = nullptr; }
+    } inUse{run};
+    run.Log = &lines;
     // What an extraction left is found beside the log it wrote, which a
     // translation names.
     const std::string& recordLog = replayed.RecordLogPath;
-    if (!run.Options.Relocations.empty())
-        for (std::int64_t i = 0; i < static_cast<std::int64_t>(run.LogLines.Count()); ++i)
-            RelocateLine(run.LogLines, i, run.Options.Relocations);
     // A log saved with the UTF-8 mark holds UTF-8 texts, whatever the run
     // was told; the next log of a list is read as the run was told.
     struct TEncodingOfLog {
@@ -189,7 +196,7 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     } encoding{run.Options};
     if (replayed.TextsAreWindows1252)
         run.Options.TextsAreUtf8 = false;
-    else if (run.LogLines.StartsWithUtf8Mark())
+    else if (text.StartsWithUtf8Mark())
         run.Options.TextsAreUtf8 = true;
     for (const std::string& note : replayed.Notes) s.ReportLine(note);
     const std::string status = (run.Outputs.Checking ? "Checking " : "Processing ") + fs::FileNamePart(logPath) + "...";
@@ -201,21 +208,22 @@ void ProcessLog(TSession& s, const std::string& logPath) {
     s.LogName = fs::FileNamePart(logPath);
 
     SourceCloser closer{s};
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(run.LogLines.Count()); ++i) {
+    // Counted once, through the text, for the bar.
+    const std::int64_t count = lines.Count();
+    for (std::int64_t i = 0;; ++i) {
+        const std::string* got = lines.Get(i);
+        if (!got) break;
         surface.SetCurrentMessage(status);
-        const std::int64_t count = static_cast<std::int64_t>(run.LogLines.Count());
         // A one-line log has no span to divide; its only line is its last.
         surface.SetTotal(count > 1 ? static_cast<int>(i * 100 / (count - 1)) : 100);
 
-        const std::string line = run.LogLines.Get(i);
+        const std::string line = *got;
         const logs::TLogLine read = logs::ClassifyLine(line);
         if (!read.Token.empty()) {
             CheckLength(read.Token, "a first word", i, logPath);
             s.NoKeyword = read.Keyword == logs::TKeyword::None;
             if (!s.NoKeyword) {
                 const std::string value(read.Value);
-                run.LogLines.Put(i, value);
-
                 if (read.Keyword == logs::TKeyword::Format) {
                     const std::string_view name = logs::FormatName(value);
                     CheckLength(name, "a format name", i, logPath);
@@ -235,14 +243,15 @@ void ProcessLog(TSession& s, const std::string& logPath) {
 
 std::vector<std::string> LogSources(const std::string& logPath, const std::vector<TRelocation>& relocations) {
     std::vector<std::string> sources;
-    TStringList lines;
+    std::unique_ptr<TLogText> text;
     try {
-        lines = ReadReplayLog(logPath).Lines;
+        TReplayLog log = ReadReplayLog(logPath);
+        text = std::make_unique<TLogText>(std::move(log.Text), log.TextName);
     } catch (const Error&) {
         return sources;  // the replay reports it
     }
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
-        const logs::TLogLine read = logs::ClassifyLine(lines.Get(static_cast<std::int64_t>(i)));
+    for (std::string line; text->Next(line);) {
+        const logs::TLogLine read = logs::ClassifyLine(line);
         if (read.Keyword == logs::TKeyword::Source) sources.push_back(Relocated(std::string(read.Value), relocations));
     }
     return sources;

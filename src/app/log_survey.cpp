@@ -7,7 +7,8 @@
 #include "formats/log_reader.h"
 #include "platform/error.h"
 #include "platform/text_format.h"
-#include "platform/textfile.h"
+#include "platform/log_text.h"
+#include "platform/stream.h"
 
 namespace sorvane {
 namespace {
@@ -17,19 +18,22 @@ bool HasHighByte(std::string_view text) {
 }
 
 void SurveyLog(const std::string& logPath, TLogSurvey& survey) {
-    TStringList lines;
+    std::unique_ptr<TLogText> logText;
     try {
-        lines.LoadFromFile(logPath);
+        logText = std::make_unique<TLogText>(std::make_unique<TFileStream>(logPath, TFileStream::Mode::Read), logPath);
     } catch (const Error&) {
         return;
     }
+    // Read forward; a block's target lines are read again from its first.
+    TLogLines lines(*logText);
     // A log with the UTF-8 mark is read as UTF-8 whatever the run is told.
-    const bool marked = lines.StartsWithUtf8Mark();
+    const bool marked = logText->StartsWithUtf8Mark();
     bool utf8Seen = false, otherSeen = false;
     const TFormat* format = nullptr;
-    const auto count = static_cast<std::int64_t>(lines.Count());
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::string& line = lines.Get(i);
+    for (std::int64_t i = 0;; ++i) {
+        const std::string* got = lines.Get(i);
+        if (!got) break;
+        const std::string line = *got;
         const logs::TLogLine read = logs::ClassifyLine(line);
         if (read.Keyword == logs::TKeyword::Format) {
             format = FormatOf(KindOfFormatName(logs::FormatName(read.Value)));
@@ -41,6 +45,7 @@ void SurveyLog(const std::string& logPath, TLogSurvey& survey) {
             if (!format || !format->Insert) continue;
             if (format->BuildsInWorkDir) survey.BuildsInWorkDir = true;
             if (format->HasTexts && survey.FirstTextSource.empty()) survey.FirstTextSource = source;
+            lines.Anchor(i + 1);
             const std::optional<TRelocation> moved = RelocationBesideLog(BlockTargets(lines, i), logPath);
             if (moved && std::none_of(survey.Moved.begin(), survey.Moved.end(),
                                       [&](const TRelocation& r) { return r.Old == moved->Old; }))
@@ -66,7 +71,13 @@ void SurveyLog(const std::string& logPath, TLogSurvey& survey) {
 
 TLogSurvey SurveyLogs(const std::vector<std::string>& logPaths) {
     TLogSurvey survey;
-    for (const std::string& path : logPaths) SurveyLog(path, survey);
+    for (const std::string& path : logPaths) {
+        try {
+            SurveyLog(path, survey);
+        } catch (const Error&) {
+            // read as far as it could be; the replay reports the rest
+        }
+    }
     return survey;
 }
 

@@ -11,7 +11,8 @@ TReplayLog ReadReplayLog(const std::string& path) {
         format->ReadAsLog(path, log);
         return log;
     }
-    log.Lines.LoadFromFile(path);
+    log.Text = std::make_unique<TFileStream>(path, TFileStream::Mode::Read);
+    log.TextName = path;
     log.RecordLogPath = path;
     return log;
 }

@@ -1,7 +1,8 @@
 // The state of one run, owned by the session that drives it: the options,
 // the progress reporter, the lines collected for result.log, the finished
-// files waiting to be put in place, and the log being replayed with its open
-// source. The handlers get only the parts of it their job names.
+// files waiting to be put in place, and the log being replayed (read
+// forward, see log_lines.h) with its open source. The handlers get only the
+// parts of it their job names.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "formats/handler.h"
 #include "platform/stream.h"
+#include "formats/log_lines.h"
 #include "platform/textfile.h"
 
 namespace sorvane {
@@ -23,7 +25,7 @@ public:
     TProgressReporter Progress;
     TResultLines ResultLog;  // lines collected by an extraction run
     TOutputs Outputs;
-    TStringList LogLines;    // the log being interpreted
+    TLogLines* Log = nullptr;  // the log being interpreted, read forward; set while it is
     std::string SourcePath;
     std::unique_ptr<TFileStream> SourceStream;  // open only while a "#Source:" line is handled
 

@@ -5,7 +5,7 @@
 #include "formats/log_reader.h"
 #include "platform/error.h"
 #include "platform/fs.h"
-#include "platform/textfile.h"
+#include "platform/log_text.h"
 
 namespace sorvane {
 namespace {
@@ -25,7 +25,8 @@ bool LogsHaveTextBlock(const std::vector<std::string>& logPaths) {
     for (const std::string& path : logPaths) {
         TReplayLog log;
         if (!ReadLog(path, &log)) continue;
-        for (const std::string& line : log.Lines.Lines()) {
+        TLogText text(std::move(log.Text), log.TextName);
+        for (std::string line; text.Next(line);) {
             const logs::TLogLine kind = logs::ClassifyLine(line);
             if (kind.Keyword != logs::TKeyword::Format) continue;
             const TFormat* format = FormatOf(KindOfFormatName(logs::FormatName(kind.Value)));
@@ -40,12 +41,13 @@ lev::TTextCheckReport CheckReplayTexts(const std::string& path, lev::TTextCheckO
     // nothing to check, and it is not read twice.
     const TFormat* format = FormatOf(KindOfExtension(path));
     if (!options.Font && format && format->ReadAsLog) return {};
-    const TReplayLog log = ReadReplayLog(path);
+    TReplayLog log = ReadReplayLog(path);
     options.RecordLogPath = log.RecordLogPath;
     options.TextsAreWindows1252 = log.TextsAreWindows1252;
     options.LineNames = &log.LineNames;
     options.LineMaxWidths = &log.MaxWidths;
-    return lev::CheckLogTexts(log.Lines, fs::FileNamePart(path), options);
+    TLogText text(std::move(log.Text), log.TextName);
+    return lev::CheckLogTexts(text, fs::FileNamePart(path), options);
 }
 
 std::vector<std::string> TextFitLines(const std::vector<std::string>& logPaths, const std::string& fontPath,

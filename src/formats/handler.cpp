@@ -35,8 +35,8 @@ bool NamesSameFile(const std::string& source, const std::string& target) {
 const std::string& TargetLine(const TInsertJob& job, std::int64_t i, std::int64_t needed, const char* unit,
                               const std::function<std::string()>& what) {
     const std::int64_t at = job.First + i;
-    const auto count = static_cast<std::int64_t>(job.Lines.Count());
-    if (at < count) return job.Lines.Get(at);
+    if (const std::string* line = job.Lines.Get(at)) return *line;
+    const std::int64_t count = job.Lines.Count();
     const std::string log = job.LogPath.empty() ? std::string("the log") : job.LogPath;
     const std::string source = fs::FileNamePart(job.SourcePath);
     throw Error("A #Target line is missing: " + log + " ends at line " + Num(count) + ", before the line for " +

@@ -3,7 +3,8 @@
 // result.log to add its target lines to. An inserter gets the open source,
 // the log's lines with the index of its block's first target line, the same
 // options and reporter, and the place to hand its finished files; it returns
-// what it did. Handlers see nothing else of the run.
+// what it did. The log's lines are read forward (log_lines.h): a log of any
+// size is never held whole. Handlers see nothing else of the run.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/log_lines.h"
 #include "platform/line_spool.h"
 #include "platform/line_store.h"
 #include "platform/progress.h"
@@ -173,7 +175,7 @@ struct TInsertJob {
     // WorkDir and the source's file name: where a package is rebuilt; the
     // others name it in their status texts.
     const std::string& Target;
-    const TStringList& Lines;       // the log; the block's target lines begin at First
+    TLogLines& Lines;               // the log; the block's target lines begin at First (the anchor)
     std::int64_t First;
     const TRunOptions& Options;
     TProgressReporter& Progress;
@@ -185,7 +187,7 @@ struct TInsertJob {
 // Target line i (counted from First) of a block that needs `needed` of them,
 // one per `unit` ("member", "frame"). A log that ends before it raises an
 // error naming the log, the line, what the line was for (`what()`, made only
-// then) and what the block needs.
+// then) and what the block needs. The line is valid until the log is read on.
 const std::string& TargetLine(const TInsertJob& job, std::int64_t i, std::int64_t needed, const char* unit,
                               const std::function<std::string()>& what);
 
@@ -201,10 +203,11 @@ struct TInsertResult {
     std::optional<std::vector<std::string>> Missing;
 };
 
-// A file replayed like a log without being one (a translation): the log it
-// stands for, built in memory, with what the run needs to know of it.
+// A file to replay: its lines, read forward (a log itself, or the lines a
+// translation stands for), with what the run needs to know of it.
 struct TReplayLog {
-    TStringList Lines;
+    std::unique_ptr<TStream> Text;
+    std::string TextName;  // the file the lines come from, for messages
     // The result.log whose folder holds what an extraction left for these
     // lines (records, copies of the originals); the file itself for a log.
     std::string RecordLogPath;
@@ -212,7 +215,7 @@ struct TReplayLog {
     bool TextsAreWindows1252 = false;
     // Lines for the results: what was left as it was, and why.
     std::vector<std::string> Notes;
-    // Per line of Lines, or empty: how a check names the line, and the width
+    // Per line of Text, or empty: how a check names the line, and the width
     // in pixels its text may take (0: none given).
     std::vector<std::string> LineNames;
     std::vector<std::uint64_t> MaxWidths;

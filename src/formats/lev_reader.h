@@ -36,10 +36,24 @@ struct TPatch {
     std::int64_t Line = 0;  // index in the log's lines
 };
 
+// Checks the txh lines of a run one by one, as they are read, against a
+// level file of `fileSize` bytes and the lines before them: well formed,
+// ascending, no overlap, within the file. The errors name `levelName` and
+// the log line.
+class TTxhRunChecker {
+public:
+    TTxhRunChecker(std::uint64_t fileSize, const std::string& levelName) : fileSize_(fileSize), levelName_(levelName) {}
+    // The range of txh line `line` at log line index `index`.
+    TTxhRange Check(const std::string& line, std::int64_t index);
+
+private:
+    std::uint64_t fileSize_;
+    const std::string& levelName_;
+    std::optional<TPatch> prev_;
+};
+
 // Reads the run of txh lines from `first` (up to the first line without
-// "txh ", or the end) and checks every line against a level file of
-// `fileSize` bytes: well formed, ascending, no overlap, within the file. The
-// errors name `levelName` and the log line.
+// "txh ", or the end) and checks every line (TTxhRunChecker).
 std::vector<TPatch> ReadTxhRun(const TStringList& lines, std::int64_t first, std::uint64_t fileSize,
                                const std::string& levelName);
 

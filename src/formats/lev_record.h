@@ -17,15 +17,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/log_reader.h"
+#include "platform/stream.h"
 
 namespace sorvane {
-
-class TStream;
 
 namespace lev {
 
@@ -56,6 +56,37 @@ std::string EncodeLevelRecord(const TLevelRecord& record);
 // The record, or nothing when the text is not a whole record; *why then
 // says what is wrong.
 std::optional<TLevelRecord> DecodeLevelRecord(const std::string& text, std::string* why);
+
+// A record read from its file through a fixed buffer, for a level block of
+// millions of txh lines: checked whole when opened (as DecodeLevelRecord
+// checks), its ranges then read again one by one, in order, and never held.
+class TRecordFile {
+public:
+    // The record at path, or nothing when it is not a whole record; *why
+    // then says what is wrong. Raises when the file cannot be read.
+    static std::unique_ptr<TRecordFile> Open(const std::string& path, std::string* why);
+    // The record without its ranges.
+    const TLevelRecord& Trailer() const { return trailer_; }
+    std::uint64_t RangeCount() const { return rangeCount_; }
+    // The ranges from the first on, one per call; nothing after the last.
+    void Rewind();
+    std::optional<logs::TTxhRange> NextRange();
+    // The record with this one's ranges and the rest from `trailer`, as
+    // EncodeLevelRecord writes it.
+    void Write(const TLevelRecord& trailer, TStream& out);
+
+private:
+    explicit TRecordFile(const std::string& path);
+    // The next line without its "\n"; false at the end, with *unended when
+    // bytes without a line break were left.
+    bool NextLine(std::string& line, bool* unended);
+
+    TFileStream file_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0, filled_ = 0;
+    TLevelRecord trailer_;
+    std::uint64_t rangeCount_ = 0, left_ = 0;
+};
 
 // The size and SHA-256 of the stream's bytes, read from its start through a
 // fixed buffer; the position is left at the end.

@@ -10,6 +10,7 @@
 #include "formats/tbf_reader.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/log_text.h"
 #include "platform/path.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
@@ -113,9 +114,22 @@ void CheckFit(const std::string& where, std::string_view text, TFileStream& leve
     }
 }
 
+// A log of millions of lines could give millions of report lines: the first
+// kNamed of each kind are kept, the rest counted.
+constexpr std::size_t kNamed = 100;
+
+void Bound(std::vector<std::string>& lines, std::uint64_t& more) {
+    if (lines.size() <= kNamed) return;
+    more += lines.size() - kNamed;
+    lines.resize(kNamed);
+}
+
 }  // namespace
 
 bool IsMultiByteUtf8(std::string_view text) {
+    // Most texts are plain ASCII: no character there takes two bytes.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;
     bool multi = false;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t size = 0;
@@ -184,14 +198,20 @@ std::uint64_t TextWidth(const TFontWidths& font, std::string_view text) {
     return width;
 }
 
-TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options) {
+TTextCheckReport CheckLogTexts(TLogText& log, const std::string& logName, const TTextCheckOptions& options) {
     TTextCheckReport report;
     // A log saved with the UTF-8 mark holds UTF-8, whatever the run was told.
     const bool utf8 = !options.TextsAreWindows1252 && (options.TextsAreUtf8 || log.StartsWithUtf8Mark());
     bool level = false;  // the format in force is "LEV"
-    const auto count = static_cast<std::int64_t>(log.Count());
-    for (std::int64_t i = 0; i < count; ++i) {
-        const logs::TLogLine line = logs::ClassifyLine(log.Get(i));
+    // Read forward: the line after a run of txh lines is looked at again as
+    // a line of its own.
+    std::string held, txh;
+    bool holding = log.Next(held);
+    std::uint64_t moreWarnings = 0, moreErrors = 0;
+    for (std::int64_t i = 0; holding; ++i) {
+        const std::string current = std::move(held);
+        holding = log.Next(held);
+        const logs::TLogLine line = logs::ClassifyLine(current);
         if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == kLevFormat.FormatName;
         if (line.Keyword != logs::TKeyword::Source || !level) continue;
 
@@ -207,8 +227,10 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
                 file = OpenLevel(std::string(line.Value), options.WorkDir);
         }
         std::uint64_t previousEnd = 0;
-        for (; i + 1 < count && logs::IsTxhLine(log.Get(i + 1)); ++i) {
-            const std::string& txh = log.Get(i + 1);
+        for (; holding && logs::IsTxhLine(held); ++i, holding = log.Next(held)) {
+            Bound(report.Warnings, moreWarnings);
+            Bound(report.Errors, moreErrors);
+            txh.swap(held);
             const auto at = static_cast<std::size_t>(i + 1);
             const bool named = options.LineNames && at < options.LineNames->size() && !(*options.LineNames)[at].empty();
             const std::string where = named ? (*options.LineNames)[at] + ": " : Where(logName, i + 1);
@@ -238,7 +260,19 @@ TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logNam
             CheckFit(where, text, *file, *range, *options.Font, maxWidth, report);
         }
     }
+    Bound(report.Warnings, moreWarnings);
+    Bound(report.Errors, moreErrors);
+    if (moreWarnings > 0) report.Warnings.push_back("... and " + Num(moreWarnings) + " more warnings of " + logName);
+    if (moreErrors > 0)
+        report.Errors.push_back("... and " + Num(moreErrors) + " more line" + (moreErrors == 1 ? "" : "s") + " of " +
+                                logName + " whose texts cannot be converted");
     return report;
+}
+
+TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options) {
+    const std::unique_ptr<TLogText> text =
+        TLogText::OfText((log.StartsWithUtf8Mark() ? "\xEF\xBB\xBF" : "") + log.Text(), logName);
+    return CheckLogTexts(*text, logName, options);
 }
 
 }  // namespace sorvane::lev

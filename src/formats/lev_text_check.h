@@ -15,6 +15,7 @@
 namespace sorvane {
 
 class TStringList;
+class TLogText;
 
 namespace lev {
 
@@ -70,7 +71,11 @@ struct TTextCheckReport {
 // Goes through the txh lines of the "LEV" blocks of `log` (named `logName`
 // in the lines) as an insertion would meet them. Each line names the log
 // line. A level file that cannot be read, or a txh line that insertion would
-// refuse, is left to insertion to report.
+// refuse, is left to insertion to report. Of each kind the first 100 lines
+// are given, then one that counts the rest.
+// The log is read forward, once.
+TTextCheckReport CheckLogTexts(TLogText& log, const std::string& logName, const TTextCheckOptions& options);
+// The same for lines held in memory.
 TTextCheckReport CheckLogTexts(const TStringList& log, const std::string& logName, const TTextCheckOptions& options);
 
 }  // namespace lev

@@ -123,6 +123,7 @@ void KeepNoTexts(const std::string& folder, const std::vector<TLevel>& levels, c
 
 void ReadPoAsLog(const std::string& path, TReplayLog& log) {
     const std::string poName = fs::FileNamePart(path);
+    TStringList lines;  // the log the translations stand for
     const auto file = std::make_unique<po::TPoFile>(po::ReadPoFile(path));
     const std::string folder = WorkingFolder(path, *file);
     const std::string logPath = folder + "result.log";
@@ -181,12 +182,12 @@ void ReadPoAsLog(const std::string& path, TReplayLog& log) {
     // the game's bytes.
     std::vector<std::string> fuzzy;
     std::size_t noText = 0;
-    log.Lines.Add("#Format: " + std::string(kLevFormat.FormatName));
+    lines.Add("#Format: " + std::string(kLevFormat.FormatName));
     log.LineNames.emplace_back();
     for (TLevel& level : *levels) {
         std::sort(level.Entries.begin(), level.Entries.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        log.Lines.Add("#Source: " + level.Source);
+        lines.Add("#Source: " + level.Source);
         log.LineNames.emplace_back();
         level.Listed.clear();
         level.Kept.assign(level.Record.Ranges.size(), false);
@@ -221,9 +222,9 @@ void ReadPoAsLog(const std::string& path, TReplayLog& log) {
                 problem(*entry, why);
                 continue;
             }
-            log.Lines.Add(lev::TxhLineOf(range.Offset, range.Length, *bytes));
+            lines.Add(lev::TxhLineOf(range.Offset, range.Length, *bytes));
             log.LineNames.push_back(EntryName(poName, *entry));
-            log.MaxWidths.resize(log.Lines.Count(), 0);
+            log.MaxWidths.resize(lines.Count(), 0);
             log.MaxWidths.back() = entry->MaxWidth;
         }
     }
@@ -231,9 +232,13 @@ void ReadPoAsLog(const std::string& path, TReplayLog& log) {
     // An empty line ends the last block: a level file left without
     // translations is put back as extracted, as when a block is followed by
     // another one.
-    log.Lines.Add("");
+    lines.Add("");
     log.LineNames.emplace_back();
-    log.MaxWidths.resize(log.Lines.Count(), 0);
+    log.MaxWidths.resize(lines.Count(), 0);
+    // Handed over as the text of a log, read forward like one.
+    const std::string text = lines.Text();
+    log.Text = std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(text.begin(), text.end()));
+    log.TextName = path;
     log.RecordLogPath = logPath;
     log.TextsAreWindows1252 = true;
     if (!fuzzy.empty())

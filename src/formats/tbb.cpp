@@ -46,11 +46,11 @@ bool IsNullTarget(const std::string& line) {
 // must exist. Lines of frames empty at extraction ("... NULL") are passed
 // over, so a file whose frame 0 is empty still takes the edits of the
 // others; a block whose lines are all NULL has nothing to insert.
-bool FrameFolderExists(const TStringList& lines, std::int64_t first, std::uint32_t count) {
+bool FrameFolderExists(TLogLines& lines, std::int64_t first, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int64_t at = first + i;
-        if (at >= static_cast<std::int64_t>(lines.Count())) return false;
-        const std::string& line = lines.Get(at);
+        const std::string* got = lines.Get(first + i);
+        if (!got) return false;
+        const std::string& line = *got;
         if (IsNullTarget(line)) continue;
         std::string folder = fs::FolderPart(TargetPath(line));
         if (!folder.empty()) folder.pop_back();
@@ -276,10 +276,8 @@ TInsertResult InsertTBB(const TInsertJob& job) {
         writer.BeginRecord(i);
         progress.Surface.SetCurrentMessage(verb + Num(i) + " from " + fileName + "...");
         progress.Pump();
-        const std::string result =
-            InsertFrame(reader, writer, i, oldPos,
-                        TargetLine(job, i, count, "frame", [i] { return "frame " + Num(i); }), palette, job.Outputs,
-                        changed);
+        const std::string line = TargetLine(job, i, count, "frame", [i] { return "frame " + Num(i); });
+        const std::string result = InsertFrame(reader, writer, i, oldPos, line, palette, job.Outputs, changed);
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         progress.Surface.AddResult(result);
         progress.Pump();

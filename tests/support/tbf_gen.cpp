@@ -128,8 +128,8 @@ void ExtractFont(SessionRig& rig, const std::string& fontPath, const std::string
 
 int InsertSheetLine(SessionRig& rig, const std::string& fontPath, const std::string& line) {
     TSession& s = rig.session;
-    s.Context.LogLines.Clear();
-    s.Context.LogLines.Add(line);
+    InsertLines(s).Clear();
+    InsertLines(s).Add(line);
     s.Context.SourceStream = std::make_unique<TFileStream>(fontPath, TFileStream::Mode::ReadWriteExclusive);
     s.Context.SourcePath = fontPath;
     struct Closer {
