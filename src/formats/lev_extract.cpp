@@ -17,10 +17,10 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/line_spool.h"
+#include "platform/log_text.h"
 #include "platform/sha256.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
-#include "platform/textfile.h"
 
 namespace sorvane {
 namespace {
@@ -176,15 +176,15 @@ namespace {
 
 // The digest of the txh lines of path's block in the log, or nothing when
 // the log has no such block.
-std::optional<std::string> BlockDigest(const TStringList& log, const std::string& path) {
+std::optional<std::string> BlockDigest(TLogText& log, const std::string& path) {
     bool level = false;  // the format in force is "LEV"
-    const auto count = static_cast<std::int64_t>(log.Count());
-    for (std::int64_t i = 0; i < count; ++i) {
-        const logs::TLogLine line = logs::ClassifyLine(log.Get(i));
+    std::string text;
+    while (log.Next(text)) {
+        const logs::TLogLine line = logs::ClassifyLine(text);
         if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == kLevFormat.FormatName;
         if (line.Keyword != logs::TKeyword::Source || !level || line.Value != path) continue;
         TSha256 sha;
-        for (++i; i < count && logs::IsTxhLine(log.Get(i)); ++i) AddLine(sha, log.Get(i));
+        while (log.Next(text) && logs::IsTxhLine(text)) AddLine(sha, text);
         return sha.HexDigest();
     }
     return std::nullopt;
@@ -250,8 +250,8 @@ std::vector<std::string> FindEarlierLEV(const TRunOptions& options, const std::s
     if (names.Has(options.WorkDir, lev::RecordName(name))) record = RecordOnFile(options, name);
     if (names.Has(options.WorkDir, "result.log")) {
         const std::string logPath = fs::Join(options.WorkDir, "result.log");
-        TStringList log;
-        log.LoadFromFile(logPath);
+        // Read forward: a log of millions of txh lines is not held.
+        TLogText log(std::make_unique<TFileStream>(logPath, TFileStream::Mode::Read), logPath);
         const std::optional<std::string> block = BlockDigest(log, path);
         // As listed by the extraction on record, or else as one now would list them.
         if (block && *block != (record ? record->LinesSha256 : ListedDigest(options, path))) found.push_back(logPath);
