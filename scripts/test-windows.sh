@@ -16,19 +16,9 @@ jobs=$(nproc)
 start=$(date +%s)
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest zip)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo -n"
-  echo "Installing: ${missing[*]}"
-  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null; }; then
-    echo "Windows stage skipped: ${missing[*]} cannot be installed here."
-    exit 0
-  fi
+if ! scripts/setup.sh --no-prompt "${packages[@]}"; then
+  echo "Windows stage skipped: ${packages[*]} cannot all be installed here."
+  exit 0
 fi
 
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
