@@ -414,9 +414,11 @@ bool IsOurTempOf(const std::string& entry, const std::string& base) {
     return true;
 }
 
-// A run killed between naming its finished file and renaming it over the
-// target leaves the hidden name behind; the next rewrite of that target
-// removes it. Only regular files of exactly our pattern are touched.
+// A commit killed between naming its finished file and renaming it over the
+// target (the committing child killed too, see RunCommitCall), or a run
+// killed while it writes a named temporary, leaves the hidden name behind;
+// the next rewrite of that target removes it. Only regular files of exactly
+// our pattern are touched.
 void RemoveLeftovers(int at, const std::string& dir, const std::string& base) {
     const int listed = ::openat(at, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return;
