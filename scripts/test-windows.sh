@@ -4,7 +4,8 @@
 # round trip of every example with the .exe against the Linux build
 # (scripts/windows-roundtrip.sh) and makes the zip of the .exe.
 #
-#   scripts/test-windows.sh [LINUX_BUILD_DIR]   (default: build)
+#   scripts/test-windows.sh [LINUX_BUILD_DIR]   (default: build; JOBS=n parallel
+#                                               build jobs, default: all cores)
 #
 # Skipped, with a message and exit status 0, where MinGW-w64 or Wine is
 # missing and cannot be installed. Google Test for Windows is built once from
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=${1:-build}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 start=$(date +%s)
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest zip)
