@@ -442,7 +442,6 @@ std::string TempNameFor(const std::string& target) {
     return DirOf(target) + "/." + BaseOf(target) + "." + RandomSuffix() + ".tmp";
 }
 
-
 std::string OctalMode(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -687,12 +686,10 @@ void RunCommitCall(TCommitCall& call) {
     }
     const pid_t pid = ::clone(CommitCalls, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &call);
     if (pinned) ::sched_setaffinity(0, sizeof before, &before);
-    if (pid > 0) {
-        // The child has ended when clone returns; this only reaps it. Its
-        // results are in `call` whatever waitpid says.
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    // The child has ended when clone returns; this only reaps it. Its
+    // results are in `call` whatever waitpid says (a SIGCHLD set to be
+    // ignored reaps it first).
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid > 0) return;
 #endif
