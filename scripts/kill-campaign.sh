@@ -5,7 +5,9 @@
 # left behind (stray) in the file's folder, the working folder or $TMPDIR.
 # Every frame, glyph and text is edited first, so every run rewrites. Half the
 # kills land anywhere in a run, half in its last tenth (around the commit),
-# timed by the median of three whole runs. Not part of CI: it takes a while.
+# timed by the median of three whole runs. After each kill every process the
+# run left (the campaign adopts orphans as a child subreaper) is waited for
+# before the files are looked at. Not part of CI: it takes a while.
 #
 #   scripts/kill-campaign.sh N [BUILD_DIR]     (BUILD_DIR defaults to ./build)
 set -euo pipefail
@@ -16,11 +18,30 @@ CLI=$BUILD/sorvane-cli
 [ -x "$CLI" ] || { echo "kill-campaign: build sorvane-cli first ($CLI)" >&2; exit 2; }
 
 exec python3 - "$N" "$CLI" "$ROOT" <<'PY'
-import os, random, shutil, signal, statistics, struct, subprocess, sys, tempfile, time
+import ctypes, os, random, shutil, signal, statistics, struct, subprocess, sys, tempfile, time
 
 n, cli, root = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "examples"))
 import make_tbv  # noqa: E402
+
+# Processes a killed run leaves (one finishing its commit) become our children,
+# so that reap_all can wait for them.
+PR_SET_CHILD_SUBREAPER = 36
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+    sys.exit("kill-campaign: cannot become a child subreaper: " + os.strerror(ctypes.get_errno()))
+
+
+def reap_all():
+    """Waits until no child (adopted ones included) is left."""
+    while True:
+        try:
+            os.waitpid(-1, 0)
+        except ChildProcessError:
+            return
+        except InterruptedError:
+            continue
+
 
 rng = random.Random(20261216)
 scratch = tempfile.mkdtemp(prefix="sorvane-kill-")
@@ -91,6 +112,7 @@ def campaign(name, folders, target, args, restore):
         time.sleep(moment)
         p.send_signal(signal.SIGKILL)
         p.wait()
+        reap_all()
         now = read(target)
         counts["old" if now == old else "new" if now == new else "cut"] += 1
         stray = [os.path.join(f, e) for f in expected for e in sorted(tree(f) - expected[f])]

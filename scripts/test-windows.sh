@@ -4,7 +4,8 @@
 # round trip of every example with the .exe against the Linux build
 # (scripts/windows-roundtrip.sh) and makes the zip of the .exe.
 #
-#   scripts/test-windows.sh [LINUX_BUILD_DIR]   (default: build)
+#   scripts/test-windows.sh [LINUX_BUILD_DIR]   (default: build; JOBS=n parallel
+#                                               build jobs, default: all cores)
 #
 # Skipped, with a message and exit status 0, where MinGW-w64 or Wine is
 # missing and cannot be installed. Google Test for Windows is built once from
@@ -12,23 +13,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=${1:-build}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 start=$(date +%s)
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest zip)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo -n"
-  echo "Installing: ${missing[*]}"
-  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null; }; then
-    echo "Windows stage skipped: ${missing[*]} cannot be installed here."
-    exit 0
-  fi
+if ! scripts/setup.sh --no-prompt "${packages[@]}"; then
+  echo "Windows stage skipped: ${packages[*]} cannot all be installed here."
+  exit 0
 fi
 
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake

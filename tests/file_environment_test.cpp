@@ -6,12 +6,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -254,6 +262,58 @@ TEST_F(InPlaceLevel, LeftoverOfAKillBeforeTheRenameIsRemovedByTheNextRun) {
     EXPECT_EQ(test::ReadText(level), "Jello");
     EXPECT_EQ(test::ListFiles(dir.Path()), (std::vector<std::string>{".a.lev.notours.tmp", ".b.lev.abcdefghij.tmp",
                                                                     "a.lev", "edit.log", "err.txt"}));
+}
+
+// A kill of the run itself while it puts the new file in place: the step
+// under way is finished all the same, so the file is new and no temporary is
+// left, with no next run needed.
+TEST_F(InPlaceLevel, AKillWhileTheNewFileIsPutInPlaceLeavesTheNewFileAndNoTemporary) {
+#ifndef __linux__
+    GTEST_SKIP() << "waiting for an orphaned process needs a child subreaper (Linux)";
+#else
+    // Orphans of the run come to this process, so that all can be waited for.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ::setenv("SORVANE_TEST_FAULT", "pause-before-rename", 1);
+    const pid_t pid = test::SpawnCli({"insert", "--workdir", dir / "work", log}, err);
+    ::unsetenv("SORVANE_TEST_FAULT");
+    ASSERT_GT(pid, 0);
+    // The hidden name appears once the new file is finished and about to be renamed.
+    const auto named = [&] {
+        for (const auto& name : test::ListFiles(dir.Path()))
+            if (name.rfind(".a.lev.", 0) == 0) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!named() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool sawName = named();
+    ::kill(pid, SIGKILL);
+    const int status = test::WaitStatus(pid);
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(sawName) << test::ReadText(err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(test::ReadText(level), "Jello");
+    EXPECT_EQ(test::ListFiles(dir.Path()), (std::vector<std::string>{"a.lev", "edit.log", "err.txt"}));
+#endif
+}
+
+TEST_F(InPlaceLevel, ARenameTheSystemRefusesIsReportedWithItsTextAndLeavesNothing) {
+    // A file mounted over the level: it can be read and linked beside, but
+    // nothing can be renamed over a mount point.
+    test::WriteFile(dir / "other", before);
+    if (::mount((dir / "other").c_str(), level.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "mounting a file over another needs root";
+    const int code = Insert();
+    ::umount2(level.c_str(), MNT_DETACH);
+    EXPECT_EQ(code, 1);
+    const std::string text = test::ReadText(err);
+    EXPECT_NE(text.find(level), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EBUSY)), std::string::npos) << text;
+    EXPECT_EQ(test::ReadFile(level), before);
+    EXPECT_EQ(test::ReadFile(dir / "other"), before);
+    EXPECT_EQ(test::ListFiles(dir.Path()), (std::vector<std::string>{"a.lev", "edit.log", "err.txt", "other"}));
 }
 
 // ---- 6: a link to another file system ----

@@ -13,6 +13,7 @@
 #include "app/session.h"
 #include "app/text_fit.h"
 #include "app/version.h"
+#include "app/word_fill.h"
 #include "cli/console.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -109,28 +110,7 @@ const char kUsageTail[] =
 // characters, the first starting with the name, the others indented to match.
 std::string CommandParagraph(const std::string& name, const std::string& text) {
     const std::string indent(9, ' ');
-    std::string out = (name + indent).substr(0, indent.size());
-    std::size_t lineLength = indent.size();
-    bool lineEmpty = true;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
-        const std::string word = text.substr(at, end - at);
-        at = end + 1;
-        if (!lineEmpty && lineLength + 1 + word.size() > 71) {
-            out += "\n" + indent;
-            lineLength = indent.size();
-            lineEmpty = true;
-        }
-        if (!lineEmpty) {
-            out += ' ';
-            ++lineLength;
-        }
-        out += word;
-        lineLength += word.size();
-        lineEmpty = false;
-    }
-    return out + "\n";
+    return FillWords(text, 71, (name + indent).substr(0, indent.size()), indent);
 }
 
 // "result logs (.log)": what insert and check take of a replayed kind.

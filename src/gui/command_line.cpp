@@ -1,6 +1,8 @@
 #include "gui/command_line.h"
 
+#include "app/format_table.h"
 #include "app/version.h"
+#include "app/word_fill.h"
 #include "platform/fs.h"
 
 namespace sorvane::gui {
@@ -29,15 +31,20 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
+// The kinds the window takes come from the registrations, as in the
+// command-line tool's usage.
 std::string UsageText() {
+    const std::string kinds =
+        "Opens the Sorvane window, with the FILEs in the job list when given: game files " +
+        KindExtensions(IsExtracted) + " to take apart, or " +
+        KindNouns([](const TFormat& format) { return format.Replayed; }) +
+        " to put back; all of one kind. Put -- before names that begin with '-'. sorvane-cli does the same work "
+        "without the window.";
     return "Usage:\n"
            "  sorvane [FILE...]\n"
            "  sorvane --help | --version\n"
-           "\n"
-           "Opens the Sorvane window, with the FILEs in the job list when given\n"
-           "(game files .tbv .tbb .tbf .lev, logs .log, or a project list .lst;\n"
-           "all of one kind). Put -- before names that begin with '-'.\n"
-           "sorvane-cli does the same work without the window.\n";
+           "\n" +
+           FillWords(kinds, 72, "", "");
 }
 
 std::string VersionText() { return std::string("sorvane ") + kVersion + "\n" + kHomepage + "\n"; }

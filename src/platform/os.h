@@ -125,7 +125,9 @@ enum class ReplaceKind {
     Output,   // target is an output name: a link there is replaced, never followed
 };
 // Also removes, in the target's folder, hidden temporaries of the same target
-// that an earlier run left when it was killed just before its rename.
+// that an earlier run left: a kill of the run alone at its commit leaves none
+// (the commit finishes without it), but one of the process finishing the
+// commit too, or a named temporary where nameless ones cannot be made, does.
 bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why);
 // CreateTempBeside for the output `name` in a folder held open: every later
 // step (naming, renaming over name, removal) is relative to that folder,

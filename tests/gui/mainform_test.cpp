@@ -246,6 +246,7 @@ private slots:
     void f1ShowsTheVersionAndHomepage();
     void commandLine_data();
     void commandLine();
+    void helpNamesEveryKind();
     void errorsAreWrittenToTheResultsPane();
     void emptyListShowsAHint();
     void fileDialogsOfFixedSizeCannotBeResized();
@@ -1275,6 +1276,22 @@ void TMainFormTest::f1ShowsTheVersionAndHomepage() {
     QVERIFY(w.dialogs->abouts[0].contains(QString("Sorvane ") + kVersion));
     QVERIFY(w.dialogs->abouts[0].contains(QString("href=\"") + kHomepage + "\""));
     QCOMPARE(gui::VersionText(), std::string("sorvane ") + kVersion + "\n" + kHomepage + "\n");
+}
+
+// The help lists every kind the window takes, a newly registered one too,
+// in lines that fit a terminal.
+void TMainFormTest::helpNamesEveryKind() {
+    const std::string help = gui::UsageText();
+    for (const TFormat* format : FormatTable) {
+        const std::string ext(format->Extension);
+        QVERIFY2(help.find(ext + " ") != std::string::npos || help.find(ext + ")") != std::string::npos ||
+                     help.find(ext + ",") != std::string::npos,
+                 (ext + " missing from:\n" + help).c_str());
+    }
+    for (std::size_t at = 0, end; at < help.size(); at = end + 1) {
+        end = help.find('\n', at);
+        QVERIFY2(end != std::string::npos && end - at <= 72, help.substr(at, end - at).c_str());
+    }
 }
 
 void TMainFormTest::commandLine_data() {
