@@ -664,8 +664,9 @@ int CommitCalls(void* arg) {
 // descriptors (CLONE_VM | CLONE_FILES | CLONE_VFORK): this thread waits for
 // it, but a SIGKILL of the run leaves the child to finish both, the table
 // and so the file's and folder's descriptors held open by the child until it
-// ends. (Sharing the table rather than copying it halved the cost.) All signals are blocked in it, so that a Ctrl+C to the process group
-// cannot end it between them. Where no child can be made, the calls run here.
+// ends. (Sharing the table rather than copying it halved the cost.) All
+// signals are blocked in it, so that a Ctrl+C to the process group cannot
+// end it between them. Where no child can be made, the calls run here.
 void RunCommitCall(TCommitCall& call) {
     call.step = kStepUnknown;
     call.err = 0;
