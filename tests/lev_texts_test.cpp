@@ -488,8 +488,13 @@ TEST(LevelTexts, InsertingAgainGivesWhatOneInsertOfTheFinalLogGives) {
     SaveEdited(log, extracted, {{2, "A much longer translation of the first text"}, {5, "Short"}, {9, ""}});
     t.Insert(log);
     const Bytes once = test::ReadFile(level);
+    const std::string recordOnce = test::ReadText(t.work + "/town.lev.sorvane");
     t.Insert(log);
     EXPECT_EQ(test::ReadFile(level), once);
+    // The second insert knows the file as the one the first wrote: it is
+    // left as it is, and the record gains no second mark of it.
+    EXPECT_EQ(t.rig.surface.results, std::vector<std::string>{"No file was written."});
+    EXPECT_EQ(test::ReadText(t.work + "/town.lev.sorvane"), recordOnce);
     // Round two and three: corrections, each inserted over the file the
     // round before wrote.
     SaveEdited(log, extracted, {{2, "The first text, corrected"}, {5, "Shorter still"}, {9, ""}});

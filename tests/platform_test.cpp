@@ -215,6 +215,72 @@ TEST(FileStream, MixedSmallAndLargeWritesReadBackAndCopyExactCounts) {
     EXPECT_THROW(m.CopyFrom(f, big.size()), Error);  // one byte more than is there
 }
 
+// A copy between two files made by the system gives what a copy through a
+// buffer gives, also where the system cannot copy (another file system,
+// Windows) or stops part way: the rest goes through the buffer. Bytes
+// buffered in the target before it and written after it keep their places.
+TEST(FileStream, CopyInSystemGivesTheBytesOfABufferedCopyWhateverTheSystemDoes) {
+    TempDir dir;
+    // Past one step of the copy (8 MiB), not a multiple of anything.
+    const Bytes source = test::Pattern((9 << 20) + 123, 5);
+    test::WriteFile(dir / "source", source);
+    const std::uint64_t from = 7, count = source.size() - from - 100;
+    Bytes expected = {1, 2, 3, 4, 5};
+    expected.insert(expected.end(), source.begin() + from, source.begin() + static_cast<std::ptrdiff_t>(from + count));
+    expected.insert(expected.end(), {9, 8});
+    for (const char* fault : {static_cast<const char*>(nullptr), "copy-range-fails", "copy-range-stops"}) {
+        SCOPED_TRACE(fault ? fault : "no fault");
+        SetTestFault(fault);
+        TFileStream src(dir / "source", TFileStream::Mode::Read);
+        {
+            TFileStream out(dir / "copy", TFileStream::Mode::Create);
+            out.Write(Bytes{1, 2, 3, 4, 5}.data(), 5);
+            src.Seek(from);
+            out.CopyFrom(src, count, TCopyWrites::InSystem);
+            EXPECT_EQ(src.Position(), from + count);
+            EXPECT_EQ(out.Position(), 5 + count);
+            out.Write(Bytes{9, 8}.data(), 2);
+            out.Close();
+        }
+        SetTestFault(nullptr);
+        EXPECT_TRUE(test::ReadFile(dir / "copy") == expected);
+        // A copy into memory is a plain one.
+        TMemoryStream m;
+        src.Seek(from);
+        m.CopyFrom(src, 1000, TCopyWrites::InSystem);
+        EXPECT_TRUE(std::equal(m.Bytes().begin(), m.Bytes().end(), source.begin() + from));
+        EXPECT_THROW(m.CopyFrom(src, source.size(), TCopyWrites::InSystem), Error);
+    }
+}
+
+#ifndef _WIN32
+// In a child process: a copy by the system past a file size limit.
+[[noreturn]] void CopyPastSizeLimit(const std::string& from, const std::string& to) {
+    TFileStream src(from, TFileStream::Mode::Read);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        TFileStream f(to, TFileStream::Mode::Create);
+        f.CopyFrom(src, src.Size(), TCopyWrites::InSystem);
+        f.Close();
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::_Exit(0);
+    }
+    std::_Exit(1);
+}
+
+// The system's refusal part way through its copy is reported as for a write.
+TEST(FileStreamDeathTest, CopyInSystemErrorCarriesTheSystemsReason) {
+    TempDir dir;
+    test::WriteFile(dir / "source", test::Pattern(300000, 1));
+    EXPECT_EXIT(CopyPastSizeLimit(dir / "source", dir / "big"), ::testing::ExitedWithCode(0),
+                "Stream write error .*big: [0-9]+ bytes at offset [0-9]+: File too large");
+}
+#endif
+
 TEST(FileStream, SetSizeCutsAndExtends) {
     TempDir dir;
     test::WriteFile(dir / "f", Bytes{1, 2, 3, 4, 5});

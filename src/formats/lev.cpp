@@ -5,41 +5,18 @@
 #include <optional>
 #include <vector>
 
+#include "formats/lev_copy.h"
 #include "formats/lev_record.h"
 #include "formats/lev_text_check.h"
 #include "formats/handler.h"
 #include "platform/error.h"
 #include "platform/fs.h"
-#include "platform/sha256.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 
 namespace sorvane {
 
 namespace {
-
-// Copies count bytes from src to out through a fixed buffer, feeding what
-// was read and what was written to their digests.
-void CopyMarked(TStream& src, TStream& out, std::uint64_t count, TSha256& read, TSha256& written,
-                std::vector<std::uint8_t>& buffer) {
-    while (count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count));
-        src.Read(buffer.data(), n);
-        read.Add(buffer.data(), n);
-        out.Write(buffer.data(), n);
-        written.Add(buffer.data(), n);
-        count -= n;
-    }
-}
-
-void SkipMarked(TStream& src, std::uint64_t count, TSha256& read, std::vector<std::uint8_t>& buffer) {
-    while (count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count));
-        src.Read(buffer.data(), n);
-        read.Add(buffer.data(), n);
-        count -= n;
-    }
-}
 
 // What an extraction left beside the log for this level file: its record
 // and the copy of the file as it was read.
@@ -73,13 +50,14 @@ std::optional<TBesideLog> FindRecord(const std::string& logPath, const std::stri
 
 // Refuses a level file that is neither the one extracted nor one that
 // insertion from this log's folder wrote: something else changed it, and
-// the log's offsets may no longer fit it.
-void CheckLevelIsOurs(TFileStream& level, const TBesideLog& beside, const std::string& logPath) {
-    const lev::TFileMark now = lev::MarkOf(level);
+// the log's offsets may no longer fit it. Gives the file's mark, which the
+// insert uses again rather than reading the file once more.
+lev::TFileMark CheckLevelIsOurs(TFileStream& level, const TBesideLog& beside, const std::string& logPath) {
+    lev::TFileMark now = lev::MarkOf(level);
     level.Seek(0);
-    if (now == beside.Record.File) return;
+    if (now == beside.Record.File) return now;
     for (const lev::TFileMark& made : beside.Record.Made)
-        if (now == made) return;
+        if (now == made) return now;
     ThrowInvalid(level.Path() + " has been changed since it was extracted to " + fs::FolderPart(logPath) +
                  ", by something other than this log; it was left as it is. Put back the file as extracted (" +
                  beside.PristinePath + " is a copy) and insert again, or extract it again.");
@@ -125,7 +103,8 @@ TInsertResult InsertLEV(const TInsertJob& job) {
     if (beside && job.Outputs.HasPending(job.SourcePath))
         ThrowInvalid(job.SourcePath + " has two blocks in this replay; the second would replace the texts the first "
                      "put in. Put all its txh lines in one block");
-    if (beside) CheckLevelIsOurs(level, *beside, job.LogPath);
+    const std::optional<lev::TFileMark> now =
+        beside ? std::optional(CheckLevelIsOurs(level, *beside, job.LogPath)) : std::nullopt;
     std::unique_ptr<TFileStream> pristine;
     if (beside) pristine = std::make_unique<TFileStream>(beside->PristinePath, TFileStream::Mode::Read);
     TStream& old = pristine ? static_cast<TStream&>(*pristine) : level;
@@ -164,24 +143,24 @@ TInsertResult InsertLEV(const TInsertJob& job) {
 
     // A block without txh lines leaves the file as it was extracted; writing
     // the same bytes back would gain nothing.
-    if (run.empty() && (!beside || lev::MarkOf(level) == beside->Record.File)) return done;
+    if (run.empty() && (!beside || *now == beside->Record.File)) return done;
 
     // The new file is built beside the old one, which stays readable through
     // SourceStream and is replaced in one step at the end. Every offset refers
     // to the old file, so old bytes are read from it in one forward pass.
     auto replacement = job.Outputs.NewReplacement(level.Path());
     TStream& out = replacement->Stream();
-    TSha256 readSha, writtenSha;
-    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-    old.Seek(0);
+    // Digests only for the record: the copy as extracted is checked against
+    // it, the new file noted in it. Without one, whether the file stays as
+    // it is is followed as the bytes are written.
+    lev::TLevelCopy copy(old, out, {.ReadDigest = beside.has_value(), .WrittenDigest = beside.has_value(),
+                                    .SameAsOld = !beside});
     std::int64_t index = first;
     for (std::size_t k = 0; k < run.size(); ++k) {
         const lev::TPatch& patch = run[k];
         const std::string_view text = utf8 ? std::string_view(converted[k]) : lev::TxhText(lines.Get(patch.Line));
-        CopyMarked(old, out, patch.Range.Offset - old.Position(), readSha, writtenSha, buffer);
-        SkipMarked(old, patch.Range.Length, readSha, buffer);
-        out.Write(text.data(), text.size());
-        writtenSha.Add(text.data(), text.size());
+        copy.CopyTo(patch.Range.Offset);
+        copy.Replace(patch.Range.Length, text);
         ++index;
         if (index == count) break;
         // The bar shows the place reached in the whole log (a log of one
@@ -189,8 +168,8 @@ TInsertResult InsertLEV(const TInsertJob& job) {
         progress.Surface.SetProgress(count > 1 ? static_cast<int>(index * 100 / (count - 1)) : 100);
         progress.Pump();
     }
-    CopyMarked(old, out, old.Size() - old.Position(), readSha, writtenSha, buffer);
-    if (beside && readSha.HexDigest() != beside->Record.File.Sha256)
+    copy.CopyRest();
+    if (beside && copy.ReadDigest() != beside->Record.File.Sha256)
         ThrowInvalid("The copy " + beside->PristinePath + " is not the level file as extracted: it was changed. Extract " +
                      levelName + " again.");
     done.Note = Num(run.size()) + " ranges";
@@ -201,10 +180,10 @@ TInsertResult InsertLEV(const TInsertJob& job) {
     }
     done.Note += "; " + Num(oldSize) + " -> " + Num(out.Size()) + " bytes";
     if (beside) done.Note += " (into the file as extracted)";
-    const lev::TFileMark made{out.Size(), writtenSha.HexDigest()};
+    const lev::TFileMark made = beside ? lev::TFileMark{out.Size(), copy.WrittenDigest()} : lev::TFileMark{};
     done.LinesUsed = index - first;
     // Texts as the file already holds them: nothing to write, as for frames.
-    if (out.Size() == level.Size() && lev::MarkOf(level) == made) {
+    if (beside ? made == *now : copy.SameAsOld()) {
         done.Note += "; the file stays as it is";
         return done;
     }
