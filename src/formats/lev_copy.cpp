@@ -30,7 +30,7 @@ void TLevelCopy::Copy(std::uint64_t count) {
     // only after a text of another length must they be looked at.
     const bool compare = same_ && out_.Position() - outStart_ != old_.Position();
     if (!read_ && !written_ && !compare) {
-        out_.CopyFrom(old_, count, TCopyWrites::InSystem);
+        out_.CopyFrom(old_, count);
         return;
     }
     if (buffer_.empty()) buffer_.resize(kBuffer);

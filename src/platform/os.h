@@ -66,13 +66,6 @@ std::int64_t WriteAt(Handle h, const void* buf, std::size_t n, std::uint64_t off
 // Writes a then b, back to back from offset, in one call where the system
 // allows; the byte count written (an + bn) or -1 on error.
 std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, std::size_t bn, std::uint64_t offset);
-// Copies up to n bytes from one file to another within the system (the bytes
-// never come into this process), at the given offsets, moving no file
-// pointer. The count copied, which is short only at the source's end or
-// after a failure part way; -1 when nothing was copied: the system cannot
-// copy between these two files (copy by reading and writing instead) or it
-// failed.
-std::int64_t CopyRange(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset, std::size_t n);
 bool Truncate(Handle h, std::uint64_t size);
 // What the system said about the last call of this thread that failed (for
 // ReadAt, WriteAt, WriteTwoAt, Truncate), as "No space left on device".

@@ -356,35 +356,6 @@ std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, 
     return static_cast<std::int64_t>(an + bn);
 }
 
-std::int64_t CopyRange(Handle from, std::uint64_t fromOffset, Handle to, std::uint64_t toOffset, std::size_t n) {
-    // Test hooks: a system that cannot copy between the two files, and one
-    // that stops after a few bytes.
-    const char* fault = std::getenv("SORVANE_TEST_FAULT");
-    if (fault && std::strcmp(fault, "copy-range-fails") == 0) {
-        errno = EXDEV;
-        return -1;
-    }
-    if (fault && std::strcmp(fault, "copy-range-stops") == 0) n = std::min<std::size_t>(n, 1000);
-#ifdef __linux__
-    std::size_t done = 0;
-    while (done < n) {
-        auto in = static_cast<off_t>(fromOffset + done), out = static_cast<off_t>(toOffset + done);
-        const ssize_t r = ::copy_file_range(Fd(from), &in, Fd(to), &out, n - done, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? static_cast<std::int64_t>(done) : -1;
-        }
-        if (r == 0) break;
-        done += static_cast<std::size_t>(r);
-    }
-    return static_cast<std::int64_t>(done);
-#else
-    (void)from, (void)fromOffset, (void)to, (void)toOffset, (void)n;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
 std::string LastErrorText() { return ErrnoText(errno); }
 
 bool Truncate(Handle h, std::uint64_t size) {

@@ -408,9 +408,6 @@ std::int64_t WriteTwoAt(Handle h, const void* a, std::size_t an, const void* b, 
     return static_cast<std::int64_t>(an + bn);
 }
 
-// Windows copies whole files, not ranges: the caller reads and writes.
-std::int64_t CopyRange(Handle, std::uint64_t, Handle, std::uint64_t, std::size_t) { return -1; }
-
 bool Truncate(Handle h, std::uint64_t size) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);

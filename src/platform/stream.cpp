@@ -72,13 +72,6 @@ void TStream::CopyFrom(TStream& src, std::uint64_t count, TCopyWrites writes) {
         mem->Seek(mem->Position() + count);
         return;
     }
-    if (writes == TCopyWrites::InSystem) {
-        auto* to = dynamic_cast<TFileStream*>(this);
-        auto* from = dynamic_cast<TFileStream*>(&src);
-        if (to && from) count -= to->CopyInSystemFrom(*from, count);
-        if (count == 0) return;
-        writes = TCopyWrites::Direct;
-    }
     // One buffer per thread, reused: no allocation per copied member.
     thread_local std::vector<std::uint8_t> buffer(kCopyBuffer);
     auto* file = writes == TCopyWrites::Direct ? dynamic_cast<TFileStream*>(this) : nullptr;
@@ -370,28 +363,6 @@ void TFileStream::WriteThrough(const void* buf, std::size_t n) {
     Written(pos_ + n);
     pos_ += n;
     size_ = std::max(size_, pos_);
-}
-
-std::uint64_t TFileStream::CopyInSystemFrom(TFileStream& src, std::uint64_t count) {
-    src.Flush();
-    Flush();
-    DropReadCache();
-    std::uint64_t done = 0;
-    while (done < count) {
-        // In steps, so that write-back and background flushes start as the
-        // file grows, as with written bytes.
-        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kWriteBackStep));
-        const std::int64_t got = os::CopyRange(src.handle_, src.pos_, handle_, pos_, step);
-        if (got <= 0) break;
-        const auto n = static_cast<std::uint64_t>(got);
-        src.pos_ += n;
-        Written(pos_ + n);
-        pos_ += n;
-        size_ = std::max(size_, pos_);
-        done += n;
-        if (n < step) break;
-    }
-    return done;
 }
 
 // ---- TNewFile ----

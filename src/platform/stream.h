@@ -15,10 +15,8 @@ namespace sorvane {
 
 // How a copy writes to a file: through its buffer, which gathers small
 // writes, or each chunk in one write of its own, which spares a file that
-// the copy writes whole a second copy of its bytes (and the buffer itself),
-// or, between two files, by the system itself where it can (no byte passes
-// through this process; elsewhere as Direct).
-enum class TCopyWrites { Buffered, Direct, InSystem };
+// the copy writes whole a second copy of its bytes (and the buffer itself).
+enum class TCopyWrites { Buffered, Direct };
 
 class TStream {
 public:
@@ -152,12 +150,6 @@ public:
     // Writes n bytes at the position in one call, past the buffer (after
     // writing out what is pending): for callers that hand over big blocks.
     void WriteThrough(const void* buf, std::size_t n);
-    // Copies up to count bytes from src's position to this file's position
-    // within the system, moving both positions; returns the count copied,
-    // less than count (down to 0) where the system could not copy the rest:
-    // the caller then copies that through a buffer, which also reports a
-    // real failure as it would.
-    std::uint64_t CopyInSystemFrom(TFileStream& src, std::uint64_t count);
 
 protected:
     std::size_t ReadSomeApart(void* buf, std::size_t n) override;
