@@ -577,6 +577,28 @@ TEST(LevelTexts, ALevelFileChangedBySomethingElseIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(test::ReadText(level), std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
 }
 
+// A level file still as extracted is patched from its own bytes: the copy
+// beside the log is read only once the file differs from it, and only then
+// is a changed copy refused.
+TEST(LevelTexts, TheCopyAsExtractedIsReadOnlyWhenTheLevelFileIsNoLongerIt) {
+    TextRig t;
+    const std::string level = t.dir / "gate.lev";
+    const std::string original("\x01Open the door\0\x02" "Close the gate\0", 31);
+    test::WriteText(level, original);
+    const std::string log = t.Extract({level});
+    const std::vector<std::string> extracted = t.LogLines(log);
+    ASSERT_EQ(extracted.size(), 4u);
+    test::WriteText(t.work + "/gate.lev.original", std::string(original.size(), 'X'));
+    SaveEdited(log, extracted, {{2, "Ouvrez la porte"}});
+    t.Insert(log);
+    EXPECT_EQ(test::ReadText(level), std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
+
+    SaveEdited(log, extracted, {{2, "Ouvre la porte"}});
+    const Error e = test::ThrownError([&] { t.Insert(log); });
+    EXPECT_NE(std::string(e.what()).find("is not the level file as extracted"), std::string::npos) << e.what();
+    EXPECT_EQ(test::ReadText(level), std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
+}
+
 TEST(LevelTexts, LevelRecordReadsBackWhatWasWrittenAndRefusesTheRest) {
     lev::TLevelRecord record;
     record.Ranges = {{0x10, 4}, {0x1F, 0}, {0xFFFFFFFF, 0xFFFF}};

@@ -105,8 +105,12 @@ TInsertResult InsertLEV(const TInsertJob& job) {
                      "put in. Put all its txh lines in one block");
     const std::optional<lev::TFileMark> now =
         beside ? std::optional(CheckLevelIsOurs(level, *beside, job.LogPath)) : std::nullopt;
+    // A level file still as extracted holds the copy's bytes (its mark, just
+    // taken, says so): it is read instead, and the copy is neither read nor
+    // hashed.
     std::unique_ptr<TFileStream> pristine;
-    if (beside) pristine = std::make_unique<TFileStream>(beside->PristinePath, TFileStream::Mode::Read);
+    if (beside && *now != beside->Record.File)
+        pristine = std::make_unique<TFileStream>(beside->PristinePath, TFileStream::Mode::Read);
     TStream& old = pristine ? static_cast<TStream&>(*pristine) : level;
     const std::uint64_t oldSize = beside ? beside->Record.File.Size : level.Size();
 
@@ -153,7 +157,7 @@ TInsertResult InsertLEV(const TInsertJob& job) {
     // Digests only for the record: the copy as extracted is checked against
     // it, the new file noted in it. Without one, whether the file stays as
     // it is is followed as the bytes are written.
-    lev::TLevelCopy copy(old, out, {.ReadDigest = beside.has_value(), .WrittenDigest = beside.has_value(),
+    lev::TLevelCopy copy(old, out, {.ReadDigest = pristine != nullptr, .WrittenDigest = beside.has_value(),
                                     .SameAsOld = !beside});
     std::int64_t index = first;
     for (std::size_t k = 0; k < run.size(); ++k) {
@@ -169,7 +173,7 @@ TInsertResult InsertLEV(const TInsertJob& job) {
         progress.Pump();
     }
     copy.CopyRest();
-    if (beside && copy.ReadDigest() != beside->Record.File.Sha256)
+    if (pristine && copy.ReadDigest() != beside->Record.File.Sha256)
         ThrowInvalid("The copy " + beside->PristinePath + " is not the level file as extracted: it was changed. Extract " +
                      levelName + " again.");
     done.Note = Num(run.size()) + " ranges";
