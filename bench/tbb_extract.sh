@@ -5,13 +5,16 @@
 # are copied with cp -r and with the floor (bench/floor.c copy: per file
 # open, read, close, openat(O_EXCL), write, close). Timing and the comparison
 # of all outputs as in common.sh; also the frames per second, the system
-# calls per frame and the peak memory.
+# calls per frame and the peak memory. With OLD_CLI=path/to/an/earlier/
+# sorvane-cli that build extracts in the same rounds too.
 #
 # usage: bench/tbb_extract.sh [BUILD_DIR] [FRAMES]   (defaults: build, 10000;
 #        ROUNDS=n, default 9)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"
+old=${OLD_CLI:-}
+[ -z "$old" ] || need "$old"
 frames=${2:-10000}
 
 tbb=$scratch/bench.tbb
@@ -21,14 +24,21 @@ tbb=$scratch/bench.tbb
 
 sorvane_prep() { rm -rf "$scratch/out-s"; }
 sorvane() { "$cli" extract --workdir "$scratch/out-s" "$tbb" >/dev/null; }
+earlier_prep() { rm -rf "$scratch/out-e"; }
+earlier() { "$old" extract --workdir "$scratch/out-e" "$tbb" >/dev/null; }
 cp_r_prep() { rm -rf "$scratch/out-c"; }
 cp_r() { cp -r "$scratch/stage/bench.tbb" "$scratch/out-c"; }
 floor_copy_prep() { rm -rf "$scratch/out-f"; }
 floor_copy() { "$floor" copy "$scratch/stage/bench.tbb" "$scratch/out-f"; }
-same_files() { diff -r "$scratch/out-s/bench.tbb" "$scratch/out-c" >/dev/null && diff -r "$scratch/out-f" "$scratch/out-c" >/dev/null; }
+same_files() {
+    diff -r "$scratch/out-s/bench.tbb" "$scratch/out-c" >/dev/null && diff -r "$scratch/out-f" "$scratch/out-c" >/dev/null &&
+        { [ -z "$old" ] || diff -r "$scratch/out-e/bench.tbb" "$scratch/out-c" >/dev/null; }
+}
 
 bytes=$(du -sb "$scratch/stage/bench.tbb" | cut -f1)
-compare_sides "$frames frames ($(stat -c %s "$tbb") bytes of TBB, $bytes bytes of BMP files)" same_files sorvane cp_r floor_copy
+sides=(sorvane cp_r floor_copy)
+[ -z "$old" ] || sides+=(earlier)
+compare_sides "$frames frames ($(stat -c %s "$tbb") bytes of TBB, $bytes bytes of BMP files)" same_files "${sides[@]}"
 printf '  sorvane %.0f frames/s, cp -r %.0f files/s\n' \
     "$(awk -v n="$frames" -v t="${median[sorvane]}" 'BEGIN{print n/t}')" "$(awk -v n="$frames" -v t="${median[cp_r]}" 'BEGIN{print n/t}')"
 goal "frames / cp -r" "${ratio_to[cp_r]}" "<=" 0.8

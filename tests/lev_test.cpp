@@ -188,6 +188,16 @@ TEST(InsertLEV, EdgeCasesThroughTheInterpreter) {
          "0123456789xyzBCDEFGHIJ", kLevel},
         {"bytes above 127 written as they are", {F, S, "txh 00000001 0001 \xE9\xFF\x80"},
          "0\xE9\xFF\x80" "23456789ABCDEFGHIJ", kLevel},
+        // Texts that give back the bytes the file holds leave it alone, also
+        // when lengths shift on the way; told from texts that differ only
+        // once the shift is made up, in a text or in the bytes copied after.
+        {"same texts in place", {F, S, "txh 00000002 0002 23", "txh 00000013 0001 J"}, kLevel, kLevel},
+        {"shifted texts, same bytes", {F, S, "txh 00000000 0001 01", "txh 00000001 0001"}, kLevel, kLevel},
+        {"shifted texts, a text differs", {F, S, "txh 00000000 0001 0a", "txh 00000001 0001"},
+         "0a23456789ABCDEFGHIJ", kLevel},
+        {"shifted texts, copied bytes differ", {F, S, "txh 00000000 0001 01", "txh 00000003 0001"},
+         "0112456789ABCDEFGHIJ", kLevel},
+        {"a text that only repeats bytes", {F, S, "txh 00000000 0001 01"}, "01123456789ABCDEFGHIJ", kLevel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

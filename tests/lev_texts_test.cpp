@@ -488,8 +488,13 @@ TEST(LevelTexts, InsertingAgainGivesWhatOneInsertOfTheFinalLogGives) {
     SaveEdited(log, extracted, {{2, "A much longer translation of the first text"}, {5, "Short"}, {9, ""}});
     t.Insert(log);
     const Bytes once = test::ReadFile(level);
+    const std::string recordOnce = test::ReadText(t.work + "/town.lev.sorvane");
     t.Insert(log);
     EXPECT_EQ(test::ReadFile(level), once);
+    // The second insert knows the file as the one the first wrote: it is
+    // left as it is, and the record gains no second mark of it.
+    EXPECT_EQ(t.rig.surface.results, std::vector<std::string>{"No file was written."});
+    EXPECT_EQ(test::ReadText(t.work + "/town.lev.sorvane"), recordOnce);
     // Round two and three: corrections, each inserted over the file the
     // round before wrote.
     SaveEdited(log, extracted, {{2, "The first text, corrected"}, {5, "Shorter still"}, {9, ""}});
@@ -569,6 +574,28 @@ TEST(LevelTexts, ALevelFileChangedBySomethingElseIsRefusedAndLeftAsItIs) {
         test::WriteText(level, std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
         t.Insert(log);
     }
+    EXPECT_EQ(test::ReadText(level), std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
+}
+
+// A level file still as extracted is patched from its own bytes: the copy
+// beside the log is read only once the file differs from it, and only then
+// is a changed copy refused.
+TEST(LevelTexts, TheCopyAsExtractedIsReadOnlyWhenTheLevelFileIsNoLongerIt) {
+    TextRig t;
+    const std::string level = t.dir / "gate.lev";
+    const std::string original("\x01Open the door\0\x02" "Close the gate\0", 31);
+    test::WriteText(level, original);
+    const std::string log = t.Extract({level});
+    const std::vector<std::string> extracted = t.LogLines(log);
+    ASSERT_EQ(extracted.size(), 4u);
+    test::WriteText(t.work + "/gate.lev.original", std::string(original.size(), 'X'));
+    SaveEdited(log, extracted, {{2, "Ouvrez la porte"}});
+    t.Insert(log);
+    EXPECT_EQ(test::ReadText(level), std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
+
+    SaveEdited(log, extracted, {{2, "Ouvre la porte"}});
+    const Error e = test::ThrownError([&] { t.Insert(log); });
+    EXPECT_NE(std::string(e.what()).find("is not the level file as extracted"), std::string::npos) << e.what();
     EXPECT_EQ(test::ReadText(level), std::string("\x01Ouvrez la porte\0\x02" "Close the gate\0", 33));
 }
 

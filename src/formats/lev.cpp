@@ -5,42 +5,19 @@
 #include <optional>
 #include <vector>
 
+#include "formats/lev_copy.h"
 #include "formats/lev_reader.h"
 #include "formats/lev_record.h"
 #include "formats/lev_text_check.h"
 #include "formats/handler.h"
 #include "platform/error.h"
 #include "platform/fs.h"
-#include "platform/sha256.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
 
 namespace sorvane {
 
 namespace {
-
-// Copies count bytes from src to out through a fixed buffer, feeding what
-// was read and what was written to their digests.
-void CopyMarked(TStream& src, TStream& out, std::uint64_t count, TSha256& read, TSha256& written,
-                std::vector<std::uint8_t>& buffer) {
-    while (count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count));
-        src.Read(buffer.data(), n);
-        read.Add(buffer.data(), n);
-        out.Write(buffer.data(), n);
-        written.Add(buffer.data(), n);
-        count -= n;
-    }
-}
-
-void SkipMarked(TStream& src, std::uint64_t count, TSha256& read, std::vector<std::uint8_t>& buffer) {
-    while (count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count));
-        src.Read(buffer.data(), n);
-        read.Add(buffer.data(), n);
-        count -= n;
-    }
-}
 
 // What an extraction left beside the log for this level file: its record
 // (read through a fixed buffer, its ranges left in the file) and the copy
@@ -71,14 +48,15 @@ std::optional<TBesideLog> FindRecord(const std::string& logPath, const std::stri
 
 // Refuses a level file that is neither the one extracted nor one that
 // insertion from this log's folder wrote: something else changed it, and
-// the log's offsets may no longer fit it.
-void CheckLevelIsOurs(TFileStream& level, const TBesideLog& beside, const std::string& logPath) {
-    const lev::TFileMark now = lev::MarkOf(level);
+// the log's offsets may no longer fit it. Gives the file's mark, which the
+// insert uses again rather than reading the file once more.
+lev::TFileMark CheckLevelIsOurs(TFileStream& level, const TBesideLog& beside, const std::string& logPath) {
+    lev::TFileMark now = lev::MarkOf(level);
     level.Seek(0);
     const lev::TLevelRecord& record = beside.Record->Trailer();
-    if (now == record.File) return;
+    if (now == record.File) return now;
     for (const lev::TFileMark& made : record.Made)
-        if (now == made) return;
+        if (now == made) return now;
     ThrowInvalid(level.Path() + " has been changed since it was extracted to " + fs::FolderPart(logPath) +
                  ", by something other than this log; it was left as it is. Put back the file as extracted (" +
                  beside.PristinePath + " is a copy) and insert again, or extract it again.");
@@ -190,20 +168,25 @@ TInsertResult InsertLEV(const TInsertJob& job) {
     if (beside && job.Outputs.HasPending(job.SourcePath))
         ThrowInvalid(job.SourcePath + " has two blocks in this replay; the second would replace the texts the first "
                      "put in. Put all its txh lines in one block");
-    if (beside) CheckLevelIsOurs(level, *beside, job.LogPath);
-    std::unique_ptr<TFileStream> pristine;
-    if (beside) pristine = std::make_unique<TFileStream>(beside->PristinePath, TFileStream::Mode::Read);
-    TStream& old = pristine ? static_cast<TStream&>(*pristine) : level;
+    const std::optional<lev::TFileMark> now =
+        beside ? std::optional(CheckLevelIsOurs(level, *beside, job.LogPath)) : std::nullopt;
     // The record's trailer is copied: the record file is closed before it is rewritten.
     const std::optional<lev::TLevelRecord> record =
         beside ? std::optional<lev::TLevelRecord>(beside->Record->Trailer()) : std::nullopt;
+    // A level file still as extracted holds the copy's bytes (its mark, just
+    // taken, says so): it is read instead, and the copy is neither read nor
+    // hashed.
+    std::unique_ptr<TFileStream> pristine;
+    if (record && *now != record->File)
+        pristine = std::make_unique<TFileStream>(beside->PristinePath, TFileStream::Mode::Read);
+    TStream& old = pristine ? static_cast<TStream&>(*pristine) : level;
     const std::uint64_t oldSize = record ? record->File.Size : level.Size();
 
     // A block without txh lines leaves the file as it was extracted; writing
     // the same bytes back would gain nothing.
     const bool empty = !lev::IsTxhLine(*lines.Get(first));
     progress.BeginItem((job.Outputs.Checking ? "Checking " : "Processing ") + fs::FileNamePart(job.Target) + "...");
-    if (empty && (!record || lev::MarkOf(level) == record->File)) return done;
+    if (empty && (!record || *now == record->File)) return done;
 
     // One forward pass over the block: each txh line is checked, its text
     // converted (texts saved as UTF-8 become the game's bytes) and written
@@ -216,9 +199,11 @@ TInsertResult InsertLEV(const TInsertJob& job) {
     // before the whole block was good.
     auto replacement = job.Outputs.NewReplacement(level.Path());
     TStream& out = replacement->Stream();
-    TSha256 readSha, writtenSha;
-    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-    old.Seek(0);
+    // Digests only for the record: the copy as extracted is checked against
+    // it, the new file noted in it. Without one, whether the file stays as
+    // it is is followed as the bytes are written.
+    lev::TLevelCopy copy(old, out, {.ReadDigest = pristine != nullptr, .WrittenDigest = record.has_value(),
+                                    .SameAsOld = !record});
     lev::TTxhRunChecker checker(oldSize, levelName);
     TListedRanges listed(beside ? beside->Record.get() : nullptr);
     std::optional<std::string> notListed;
@@ -239,10 +224,8 @@ TInsertResult InsertLEV(const TInsertJob& job) {
         }
         // Once the block is known to be refused nothing more is written.
         if (!notListed && problems.Empty()) {
-            CopyMarked(old, out, patch.Range.Offset - old.Position(), readSha, writtenSha, buffer);
-            SkipMarked(old, patch.Range.Length, readSha, buffer);
-            out.Write(text.data(), text.size());
-            writtenSha.Add(text.data(), text.size());
+            copy.CopyTo(patch.Range.Offset);
+            copy.Replace(patch.Range.Length, text);
             note.Add(patch.Range, text.size());
         }
         ++index;
@@ -265,16 +248,16 @@ TInsertResult InsertLEV(const TInsertJob& job) {
         for (const std::string& problem : named) job.Outputs.Problems.push_back(problem);
         return done;
     }
-    CopyMarked(old, out, old.Size() - old.Position(), readSha, writtenSha, buffer);
-    if (record && readSha.HexDigest() != record->File.Sha256)
+    copy.CopyRest();
+    if (pristine && copy.ReadDigest() != record->File.Sha256)
         ThrowInvalid("The copy " + beside->PristinePath + " is not the level file as extracted: it was changed. Extract " +
                      levelName + " again.");
     done.Note = note.Text();
     done.Note += "; " + Num(oldSize) + " -> " + Num(out.Size()) + " bytes";
     if (beside) done.Note += " (into the file as extracted)";
-    const lev::TFileMark made{out.Size(), writtenSha.HexDigest()};
+    const lev::TFileMark made = record ? lev::TFileMark{out.Size(), copy.WrittenDigest()} : lev::TFileMark{};
     // Texts as the file already holds them: nothing to write, as for frames.
-    if (out.Size() == level.Size() && lev::MarkOf(level) == made) {
+    if (record ? made == *now : copy.SameAsOld()) {
         done.Note += "; the file stays as it is";
         return done;
     }

@@ -255,7 +255,8 @@ void TRecordFile::Write(const TLevelRecord& trailer, TStream& out) {
 
 TFileMark MarkOf(TStream& stream) {
     TSha256 sha;
-    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    // 256 KiB stays in the processor's cache between the read and the hash.
+    std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
     stream.Seek(0);
     const std::uint64_t size = stream.Size();
     while (stream.Position() < size) {

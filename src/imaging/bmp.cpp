@@ -92,11 +92,14 @@ void SaveBmp(const TImage& image, TStream& out) {
 
     if (tableEntries > 0) {
         std::vector<std::uint8_t> table(4u * tableEntries, 0);
-        for (std::size_t i = 0; i < tableEntries && i < image.Palette().size(); ++i) {
-            const TColor c = image.Palette()[i];
-            table[4 * i] = c.b;
-            table[4 * i + 1] = c.g;
-            table[4 * i + 2] = c.r;
+        // Read in place: a copy of each 3-byte colour made the processor
+        // wait on its own store, most of the time of saving a small frame.
+        const TPalette& palette = image.Palette();
+        const std::size_t known = std::min<std::size_t>(tableEntries, palette.size());
+        for (std::size_t i = 0; i < known; ++i) {
+            table[4 * i] = palette[i].b;
+            table[4 * i + 1] = palette[i].g;
+            table[4 * i + 2] = palette[i].r;
         }
         out.Write(table.data(), table.size());
     }
