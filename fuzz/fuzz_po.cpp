@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (log.Lines.Count() < 1 || log.Lines.Get(0) != "#Format: LEV") Fail("no level block");
-    if (log.MaxWidths.size() != log.Lines.Count() || log.LineNames.size() != log.Lines.Count())
-        Fail("line notes do not match the lines");
+    if (!log.Marks || !log.Marks->Name(0).empty() || log.Marks->Name(log.Lines.Count()).size() != 0)
+        Fail("line marks do not match the lines");
+    for (std::size_t i = 2; i + 1 < log.Lines.Count(); ++i)
+        if (log.Marks->Name(i).find("entry") == std::string::npos) Fail("a txh line without its entry's name");
     // "#Format: LEV", then "#Source:" and its txh lines, then "".
     if (log.Lines.Get(static_cast<std::int64_t>(log.Lines.Count()) - 1) != "") Fail("no end line");
     if (log.Lines.Count() == 2) return 0;

@@ -43,8 +43,7 @@ lev::TTextCheckReport CheckReplayTexts(const std::string& path, lev::TTextCheckO
     const TReplayLog log = ReadReplayLog(path);
     options.RecordLogPath = log.RecordLogPath;
     options.TextsAreWindows1252 = log.TextsAreWindows1252;
-    options.LineNames = &log.LineNames;
-    options.LineMaxWidths = &log.MaxWidths;
+    options.LineMarks = log.Marks.get();
     return lev::CheckLogTexts(log.Lines, fs::FileNamePart(path), options);
 }
 

@@ -203,6 +203,16 @@ struct TInsertResult {
 
 // A file replayed like a log without being one (a translation): the log it
 // stands for, built in memory, with what the run needs to know of it.
+// What a file read as a log says of each of its lines, looked up by line
+// index: how a check names the line ("" for the log's own "<log> line N"),
+// and the width in pixels its text may take (0: none given).
+class TLineMarks {
+public:
+    virtual ~TLineMarks() = default;
+    virtual std::string Name(std::size_t line) const = 0;
+    virtual std::uint64_t MaxWidth(std::size_t line) const = 0;
+};
+
 struct TReplayLog {
     TStringList Lines;
     // The result.log whose folder holds what an extraction left for these
@@ -212,10 +222,8 @@ struct TReplayLog {
     bool TextsAreWindows1252 = false;
     // Lines for the results: what was left as it was, and why.
     std::vector<std::string> Notes;
-    // Per line of Lines, or empty: how a check names the line, and the width
-    // in pixels its text may take (0: none given).
-    std::vector<std::string> LineNames;
-    std::vector<std::uint64_t> MaxWidths;
+    // Per line of Lines, or none: how a check names it and its width.
+    std::shared_ptr<const TLineMarks> Marks;
     // Run once the file was inserted (never after a check).
     std::function<void()> AfterInsert;
 };

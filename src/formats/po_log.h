@@ -11,12 +11,26 @@
 // marks "no-text" are kept in texts.notext, out of later templates.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "formats/format.h"
 
 namespace sorvane {
 
+// Receives the lines of the log a PO file stands for, one by one, in order.
+using TLogLineSink = std::function<void(std::string_view line)>;
+
+// Reads the PO file and gives the lines of its log to sink ("#Format: LEV",
+// per level file "#Source: ..." and its txh lines in ascending offset order,
+// then ""); the rest of log (notes, per-line marks, what follows an insert)
+// is filled in. The file is read in bounded memory: its entries are matched
+// by a compact index of the listed texts and their lines wait in a nameless
+// temporary file until all are known. A refused file gives no line.
+void ConvertPo(const std::string& path, const TLogLineSink& sink, TReplayLog& log);
+
+// ConvertPo into log.Lines.
 void ReadPoAsLog(const std::string& path, TReplayLog& log);
 
 // The PO file's registration.
