@@ -157,7 +157,9 @@ bool IsHeader(po_message_t message) {
 }
 
 // Gives the entries of a file read, the header and obsolete ones left out.
-void GiveEntries(po_file_t file, const std::function<void(TEntry& e)>& give) {
+// The library keeps every comment text it hands out until the process ends,
+// so comments are asked for only when the piece holds a mark at all.
+void GiveEntries(po_file_t file, bool marks, const std::function<void(TEntry& e)>& give) {
     std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, TIteratorFree> it(po_message_iterator(file, nullptr));
     while (po_message_t message = po_next_message(it.get())) {
         if (po_message_is_obsolete(message)) continue;
@@ -170,8 +172,10 @@ void GiveEntries(po_file_t file, const std::function<void(TEntry& e)>& give) {
         entry.Translation = entry.Plural ? std::string() : Text(po_message_msgstr(message));
         entry.Fuzzy = po_message_is_fuzzy(message) != 0;
         std::uint64_t extracted = 0, own = 0;
-        ReadCommentMarks(Text(po_message_extracted_comments(message)), &extracted, &entry.NoText);
-        ReadCommentMarks(Text(po_message_comments(message)), &own, &entry.NoText);
+        if (marks) {
+            ReadCommentMarks(Text(po_message_extracted_comments(message)), &extracted, &entry.NoText);
+            ReadCommentMarks(Text(po_message_comments(message)), &own, &entry.NoText);
+        }
         entry.MaxWidth = own != 0 ? own : extracted;
         give(entry);
     }
@@ -224,7 +228,8 @@ void ReadPoEntries(const std::string& path, const std::function<void(const std::
             }
             header(ReadHeader(file.get(), path));
         }
-        if (problems.empty()) GiveEntries(file.get(), entry);
+        const bool marks = text.find("max-width:") != std::string_view::npos || text.find("no-text") != std::string_view::npos;
+        if (problems.empty()) GiveEntries(file.get(), marks, entry);
     });
     if (first) header(std::string());  // an empty file
     if (!problems.empty()) Refuse(path, Joined(problems));

@@ -43,28 +43,27 @@ void TRecordSpool::Put(const void* bytes, std::size_t n) {
 
 void TRecordSpool::Flush() {
     if (outUsed_ == 0) return;
-    const std::uint64_t at = written_ - outUsed_;
-    if (os::WriteAt(temp_.handle, out_.data(), outUsed_, at) != static_cast<std::int64_t>(outUsed_))
+    if (os::WriteAt(temp_.handle, out_.data(), outUsed_, flushed_) != static_cast<std::int64_t>(outUsed_))
         ThrowStreamWrite("a temporary file beside " + where_ + ": " + os::LastErrorText());
+    flushed_ += outUsed_;
     outUsed_ = 0;
 }
 
 std::uint64_t TRecordSpool::Add(std::string_view a, std::string_view b) {
     if (a.size() > UINT32_MAX || b.size() > UINT32_MAX) ThrowInvalid("A text too long to keep: " + where_);
-    const std::uint64_t at = written_;
+    const std::uint64_t at = flushed_ + outUsed_;
     char head[8];
     PutU32(head, static_cast<std::uint32_t>(a.size()));
     PutU32(head + 4, static_cast<std::uint32_t>(b.size()));
     Put(head, sizeof head);
     Put(a.data(), a.size());
     Put(b.data(), b.size());
-    written_ += sizeof head + a.size() + b.size();
     return at;
 }
 
 void TRecordSpool::ReadWindow(std::uint64_t at, std::size_t n) {
     Flush();
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kBuffer), written_ - std::min(at, written_)));
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kBuffer), flushed_ - std::min(at, flushed_)));
     if (window_.size() < n) window_.resize(n);
     std::size_t got = 0;
     while (got < n) {
@@ -81,7 +80,7 @@ void TRecordSpool::Get(std::uint64_t at, std::string_view* a, std::string_view* 
     if (!within(8)) ReadWindow(at, 8);
     const char* head = window_.data() + (at - windowAt_);
     const std::uint64_t la = GetU32(head), lb = GetU32(head + 4);
-    if (at + 8 + la + lb > written_) ThrowStreamRead("a temporary file beside " + where_ + ": a record past its end");
+    if (at + 8 + la + lb > flushed_) ThrowStreamRead("a temporary file beside " + where_ + ": a record past its end");
     if (!within(8 + la + lb)) ReadWindow(at, static_cast<std::size_t>(8 + la + lb));
     const char* body = window_.data() + (at - windowAt_) + 8;
     *a = std::string_view(body, la);

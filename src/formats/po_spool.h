@@ -37,7 +37,7 @@ private:
     os::TempFile temp_;
     std::vector<char> out_;
     std::size_t outUsed_ = 0;
-    std::uint64_t written_ = 0;  // bytes in the file, the buffer's included
+    std::uint64_t flushed_ = 0;  // bytes in the file; the buffer's follow them
     std::vector<char> window_;
     std::uint64_t windowAt_ = 0;
     std::size_t windowLength_ = 0;
