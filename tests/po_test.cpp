@@ -450,6 +450,35 @@ TEST(PoPieces, ProblemsInLatePiecesNameTheLinesOfTheFile) {
     }
 }
 
+// Cut into pieces of one entry each, files read as gettext reads them
+// whole: a cut falls only where an entry starts.
+TEST(PoPieces, CutsFallWhereEntriesStart) {
+    SKIP_WITHOUT_PO();
+    TempDir dir;
+    const std::string head = "msgid \"\"\r\nmsgstr \"\"\r\n\"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        // gettext passes over a carriage return before a keyword.
+        {"a keyword after a carriage return", head + "\rmsgctxt \"t\"\r\nmsgid \"a\"\r\nmsgstr \"b\"\r\n"},
+        {"plural forms", head + "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"b\"\nmsgstr[1] \"bs\"\n#. c\nmsgid \"x\"\nmsgstr \"y\"\n"},
+        {"obsolete entries between", head + "msgid \"a\"\nmsgstr \"b\"\n#~ msgid \"o\"\n#~ msgstr \"p\"\n#, fuzzy\n#| msgid \"w\"\nmsgid \"x\"\nmsgstr \"y\"\n"},
+        {"continued strings and blank lines", head + "msgid \"a\"\nmsgstr \"\"\n\n\"b\"\n\"c\"\n   msgid \"x\"\nmsgstr \"y\"\n"},
+        {"no line end at the end", head + "msgid \"a\"\nmsgstr \"b\""},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        test::WriteText(dir / "t.po", text);
+        std::vector<std::string> small, whole;
+        po::ReadPoEntries(
+            dir / "t.po", [](const std::string&) {},
+            [&](po::TEntry& e) { small.push_back(e.Context + "|" + e.Source + "|" + e.Translation); }, 1);
+        po::ReadPoEntries(
+            dir / "t.po", [](const std::string&) {},
+            [&](po::TEntry& e) { whole.push_back(e.Context + "|" + e.Source + "|" + e.Translation); }, SIZE_MAX);
+        EXPECT_FALSE(small.empty());
+        EXPECT_EQ(small, whole);
+    }
+}
+
 #if !defined(_WIN32)
 // The address space the command line gets for the file below (its
 // libraries and thread stacks take a good part of it).

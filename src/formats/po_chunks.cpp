@@ -1,5 +1,6 @@
 #include "formats/po_chunks.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -10,17 +11,21 @@ namespace {
 
 enum class TLineKind { Msgstr, Starts, Other };
 
+// A keyword ends where the letters, digits and underscores of a name end,
+// as gettext's lexer reads it ("msgid_plural" is not "msgid").
 bool HasWord(std::string_view line, std::string_view word) {
     if (!line.starts_with(word)) return false;
     if (line.size() == word.size()) return true;
     const char next = line[word.size()];
-    return next == ' ' || next == '\t' || next == '"' || next == '\r' || next == '\n' || next == '[';
+    return !(std::isalnum(static_cast<unsigned char>(next)) || next == '_');
 }
 
 // What a line is for the cut: "msgstr" and "msgstr[n]" lines; lines that
-// start an entry when they follow msgstr lines; the rest.
+// start an entry when they follow msgstr lines; the rest. What the lexer
+// passes over as white space comes first.
 TLineKind KindOf(std::string_view line) {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && std::string_view(" \t\r\f\v").find(line.front()) != std::string_view::npos)
+        line.remove_prefix(1);
     if (line.starts_with("#")) return TLineKind::Starts;
     if (HasWord(line, "msgstr")) return TLineKind::Msgstr;
     if (HasWord(line, "msgctxt") || HasWord(line, "msgid")) return TLineKind::Starts;
