@@ -61,6 +61,12 @@ constexpr std::size_t kProblemsListed = 200;
 
 std::uint64_t HashOf(std::string_view utf8) { return std::hash<std::string_view>{}(utf8); }
 
+// Gives a vector's memory back (assigning {} keeps it).
+template <class V>
+void Release(V& v) {
+    V().swap(v);
+}
+
 // 'fr.po entry "Welcome to the village." (Town.lev)'.
 std::string EntryName(const std::string& poName, const po::TEntry& entry) {
     std::string text = entry.Source.substr(0, 60);
@@ -81,17 +87,39 @@ std::string WorkingFolder(const std::string& path, const std::string& headerFold
 }
 
 // The level files of result.log's level blocks, by their names in contexts.
+// The log is read forward through a buffer (it holds a txh line per listed
+// text); its lines end as TStringList reads them, blank ones say nothing.
 std::map<std::string, std::string> LevelSources(const std::string& logPath) {
-    TStringList log;
-    log.LoadFromFile(logPath);
+    TFileStream file(logPath, TFileStream::Mode::Read);
     std::map<std::string, std::string> sources;
     bool level = false;
-    for (const std::string& text : log.Lines()) {
+    std::string text;
+    auto take = [&] {
+        if (text.empty()) return;
         const logs::TLogLine line = logs::ClassifyLine(text);
         if (line.Keyword == logs::TKeyword::Format) level = logs::FormatName(line.Value) == kLevFormat.FormatName;
         if (line.Keyword == logs::TKeyword::Source && level)
             sources[po::ContextName(fs::FileNamePart(std::string(line.Value)))] = std::string(line.Value);
+        text.clear();
+    };
+    std::vector<char> buffer(64 * 1024);
+    bool start = true;
+    for (;;) {
+        std::size_t got = file.ReadSome(buffer.data(), buffer.size());
+        if (got == 0) break;
+        std::string_view bytes(buffer.data(), got);
+        if (start && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+        start = false;
+        const std::size_t zero = bytes.find('\0');  // the text ends there
+        for (const char c : bytes.substr(0, zero)) {
+            if (c == '\r' || c == '\n')
+                take();
+            else
+                text += c;
+        }
+        if (zero != std::string_view::npos) break;
     }
+    take();
     return sources;
 }
 
@@ -208,6 +236,10 @@ std::optional<std::uint32_t> FindListing(TLevel& level, const std::string& text,
 class TPoLineMarks final : public TLineMarks {
 public:
     explicit TPoLineMarks(const std::string& besideFile) : spool_(besideFile) {}
+    void Reserve(std::size_t lines) {
+        at_.reserve(lines);
+        widths_.reserve(lines);
+    }
     void Add(std::uint64_t at, std::uint32_t maxWidth) {
         at_.push_back(at);
         widths_.push_back(maxWidth);
@@ -229,7 +261,7 @@ private:
 
 }  // namespace
 
-void ConvertPo(const std::string& path, const TLogLineSink& sink, TReplayLog& log) {
+void ConvertPo(const std::string& path, TLogLineSink& sink, TReplayLog& log) {
     const std::string poName = fs::FileNamePart(path);
     std::string folder, logPath;
     std::map<std::string, std::string> sources;
@@ -335,9 +367,10 @@ void ConvertPo(const std::string& path, const TLogLineSink& sink, TReplayLog& lo
     });
     for (TLevel& level : *levels) {
         level.Kept.assign(level.Record.Ranges.size(), false);
-        level.Index = {};
-        level.Compared = {};
-        level.Uniform = {};
+        level.Record.Ranges.shrink_to_fit();  // kept for texts.notext
+        Release(level.Index);
+        Release(level.Compared);
+        Release(level.Uniform);
     }
     for (std::size_t k = 0; k < matched.size(); ++k) {
         const TMatched& m = matched[k];
@@ -368,11 +401,15 @@ void ConvertPo(const std::string& path, const TLogLineSink& sink, TReplayLog& lo
     }
 
     // The lines, each level file's in ascending offset order.
-    std::size_t lineCount = 0;
+    const std::size_t lines = 2 + levels->size() +
+                              static_cast<std::size_t>(std::count_if(matched.begin(), matched.end(), [](const TMatched& m) {
+                                  return m.At != kNoLine;
+                              }));
+    marks->Reserve(lines);
+    sink.Expect(lines);
     auto give = [&](std::string_view line, std::uint64_t at, std::uint32_t width) {
-        sink(line);
+        sink.Line(line);
         marks->Add(at, width);
-        ++lineCount;
     };
     give("#Format: " + std::string(kLevFormat.FormatName), kNoLine, 0);
     std::size_t k = 0;
@@ -392,7 +429,7 @@ void ConvertPo(const std::string& path, const TLogLineSink& sink, TReplayLog& lo
     // translations is put back as extracted, as when a block is followed by
     // another one.
     give("", kNoLine, 0);
-    matched = {};
+    Release(matched);
     log.Marks = marks;
     log.RecordLogPath = logPath;
     log.TextsAreWindows1252 = true;
@@ -409,7 +446,14 @@ void ConvertPo(const std::string& path, const TLogLineSink& sink, TReplayLog& lo
 }
 
 void ReadPoAsLog(const std::string& path, TReplayLog& log) {
-    ConvertPo(path, [&](std::string_view line) { log.Lines.Add(std::string(line)); }, log);
+    // For now the lines go into the log's list.
+    struct TListSink final : TLogLineSink {
+        TStringList& List;
+        explicit TListSink(TStringList& list) : List(list) {}
+        void Expect(std::size_t lines) override { List.Lines().reserve(List.Count() + lines); }
+        void Line(std::string_view line) override { List.Add(std::string(line)); }
+    } sink(log.Lines);
+    ConvertPo(path, sink, log);
 }
 
 const TFormat kPoFormat{

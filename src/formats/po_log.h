@@ -11,7 +11,7 @@
 // marks "no-text" are kept in texts.notext, out of later templates.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,7 +20,13 @@
 namespace sorvane {
 
 // Receives the lines of the log a PO file stands for, one by one, in order.
-using TLogLineSink = std::function<void(std::string_view line)>;
+class TLogLineSink {
+public:
+    virtual ~TLogLineSink() = default;
+    // How many lines follow, told once before the first (a list can make room).
+    virtual void Expect(std::size_t lines) { static_cast<void>(lines); }
+    virtual void Line(std::string_view line) = 0;
+};
 
 // Reads the PO file and gives the lines of its log to sink ("#Format: LEV",
 // per level file "#Source: ..." and its txh lines in ascending offset order,
@@ -28,7 +34,7 @@ using TLogLineSink = std::function<void(std::string_view line)>;
 // is filled in. The file is read in bounded memory: its entries are matched
 // by a compact index of the listed texts and their lines wait in a nameless
 // temporary file until all are known. A refused file gives no line.
-void ConvertPo(const std::string& path, const TLogLineSink& sink, TReplayLog& log);
+void ConvertPo(const std::string& path, TLogLineSink& sink, TReplayLog& log);
 
 // ConvertPo into log.Lines.
 void ReadPoAsLog(const std::string& path, TReplayLog& log);
