@@ -10,6 +10,9 @@
 #   2. insertion: `sorvane-cli insert fr.po` against `sorvane-cli insert
 #      result.log` holding the same translations as txh lines, each in a
 #      working folder of its own. Check: both level files byte-identical.
+#   3. the PO side alone: bench/po_convert turns fr.po into its txh lines and
+#      only counts them (what insertion holds of a translation once the log
+#      reaches the interpreter as a stream of lines); its time and peak memory.
 #
 # Timing as in common.sh. Peak memory of the extraction and of the PO
 # insertion comes from /usr/bin/time -v; both must stay within 64 MiB.
@@ -18,7 +21,7 @@
 #        MIB=n and TEXTS=n set the file, default 64 and 100000)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-need "$cli"
+need "$cli" "$build/po_convert"
 
 mib=${MIB:-64}
 texts=${TEXTS:-100000}
@@ -88,4 +91,12 @@ printf '  extraction with texts.pot %8s   without %8s   PO insertion %8s   txh i
     "$extract_kib" "$base_kib" "$po_kib" "$txh_kib"
 goal "extraction peak memory (MiB)" "$(awk -v k="$extract_kib" 'BEGIN{printf "%.1f", k/1024}')" "<=" 64
 goal "PO insertion peak memory (MiB)" "$(awk -v k="$po_kib" 'BEGIN{printf "%.1f", k/1024}')" "<=" 64
+
+# ---- 3. the PO side alone ----
+convert_kib=$(peak "$build/po_convert" "$scratch/a/work/fr.po")
+t0=$EPOCHREALTIME
+"$build/po_convert" "$scratch/a/work/fr.po" | sed 's/^/  po_convert: /'
+t1=$EPOCHREALTIME
+echo "  PO reading and conversion alone: $(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b-a}') s, peak $convert_kib KiB"
+goal "PO conversion alone, peak memory (MiB)" "$(awk -v k="$convert_kib" 'BEGIN{printf "%.1f", k/1024}')" "<=" 64
 finish

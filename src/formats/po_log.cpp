@@ -215,6 +215,9 @@ std::optional<std::uint32_t> FindListing(TLevel& level, const std::string& text,
     if (first == last) return std::nullopt;
     const auto place = static_cast<std::size_t>(first - level.Index.begin());
     auto textOf = [&](auto it) { return OriginalText(*level.Pristine, level.Record.Ranges[it->second]); };
+    // Most texts are listed once: one read.
+    if (last - first == 1)
+        return occurrence == 1 && textOf(first) == text ? std::optional<std::uint32_t>(first->second) : std::nullopt;
     if (!level.Compared[place]) {
         level.Compared[place] = true;
         const std::string firstText = textOf(first);
