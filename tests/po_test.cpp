@@ -435,6 +435,8 @@ TEST(PoPieces, ProblemsInLatePiecesNameTheLinesOfTheFile) {
          {"bad.po line " + std::to_string(lines(good.substr(0, late)) + 1) + ": "}},
         {"the same entry twice, pieces apart", good + Entry("town.lev", texts[1], "Encore"),
          {Named("bad.po", texts[1]) + ": a second entry for the same text"}},
+        {"the second of them untranslated", good + Entry("town.lev", texts[2], ""),
+         {Named("bad.po", texts[2]) + ": a second entry for the same text"}},
     };
     const Bytes before = test::ReadFile(level);
     for (const Case& c : cases) {

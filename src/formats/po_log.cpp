@@ -38,17 +38,21 @@ struct TLevel {
     std::vector<bool> Compared, Uniform;
     // Ranges with an entry that is not marked as no text: texts of the game.
     std::vector<bool> Kept;
+    // Once the entries are known: the ranges not kept, for texts.notext.
+    std::vector<logs::TTxhRange> Left;
 };
 
 // An entry matched with a range: its level file, the range, and where its
-// txh line waits in the spool (kNoLine: it gives none).
+// name (and its txh line, when it gives one) waits in the spool.
 struct TMatched {
-    std::uint32_t Level;  // the top bit: the entry is marked no-text
+    std::uint32_t Level;  // with kNoTextBit and kLineBit
     std::uint32_t Range;
     std::uint64_t At;
 };
 constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
-constexpr std::uint32_t kNoTextBit = 0x80000000u;
+constexpr std::uint32_t kNoTextBit = 0x80000000u;  // the entry is marked no-text
+constexpr std::uint32_t kLineBit = 0x40000000u;    // it gives a txh line
+constexpr std::uint32_t kLevelBits = 0x3FFFFFFFu;
 
 // A problem found, ordered as the reader reports them: those of matching
 // in the file's order, then per level file and range.
@@ -160,8 +164,7 @@ void KeepNoTexts(const std::string& folder, const std::vector<TLevel>& levels, c
     for (const TLevel& level : levels) {
         const std::string name = po::ContextName(level.Name);
         TFileStream pristine(level.PristinePath, TFileStream::Mode::Read);
-        for (std::size_t k = 0; k < level.Kept.size(); ++k)
-            if (!level.Kept[k]) lines.push_back(po::NoTextKey(name, OriginalText(pristine, level.Record.Ranges[k])));
+        for (const logs::TTxhRange& range : level.Left) lines.push_back(po::NoTextKey(name, OriginalText(pristine, range)));
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -334,6 +337,7 @@ void ConvertPo(const std::string& path, TLogLineSink& sink, TReplayLog& log) {
         // The entry's own problems; its msgid is the text it names, its
         // translation becomes the game's bytes.
         TMatched m{levelNo | (entry.NoText ? kNoTextBit : 0), *range, kNoLine};
+        std::string line;
         if (entry.Plural) {
             problem(1, levelNo, *range, entry,
                     "it has plural forms (msgid_plural), which a level text cannot have; make it one entry with one msgstr");
@@ -354,10 +358,12 @@ void ConvertPo(const std::string& path, TLogLineSink& sink, TReplayLog& log) {
                 problem(1, levelNo, *range, entry, why);
             } else {
                 const logs::TTxhRange& r = level.Record.Ranges[*range];
-                const std::string line = lev::TxhLineOf(r.Offset, r.Length, *bytes);
-                m.At = marks->Spool().Add(line, EntryName(poName, entry) + '\n' + Num(std::min<std::uint64_t>(entry.MaxWidth, UINT32_MAX)));
+                line = lev::TxhLineOf(r.Offset, r.Length, *bytes);
+                m.Level |= kLineBit;
             }
         }
+        // Every matched entry's name is kept: a second entry for its text names it.
+        m.At = marks->Spool().Add(line, EntryName(poName, entry) + '\n' + Num(std::min<std::uint64_t>(entry.MaxWidth, UINT32_MAX)));
         matched.push_back(m);
     };
     po::ReadPoEntries(path, onHeader, onEntry);
@@ -365,30 +371,33 @@ void ConvertPo(const std::string& path, TLogLineSink& sink, TReplayLog& log) {
 
     // In each level file's order; a second entry for a range is a problem.
     std::stable_sort(matched.begin(), matched.end(), [](const TMatched& x, const TMatched& y) {
-        const std::uint32_t lx = x.Level & ~kNoTextBit, ly = y.Level & ~kNoTextBit;
+        const std::uint32_t lx = x.Level & kLevelBits, ly = y.Level & kLevelBits;
         return lx != ly ? lx < ly : x.Range < y.Range;
     });
     for (TLevel& level : *levels) {
         level.Kept.assign(level.Record.Ranges.size(), false);
-        level.Record.Ranges.shrink_to_fit();  // kept for texts.notext
         Release(level.Index);
         Release(level.Compared);
         Release(level.Uniform);
     }
     for (std::size_t k = 0; k < matched.size(); ++k) {
         const TMatched& m = matched[k];
-        const std::uint32_t levelNo = m.Level & ~kNoTextBit;
+        const std::uint32_t levelNo = m.Level & kLevelBits;
         if (!(m.Level & kNoTextBit)) (*levels)[levelNo].Kept[m.Range] = true;
-        if (k > 0 && (matched[k - 1].Level & ~kNoTextBit) == levelNo && matched[k - 1].Range == m.Range &&
+        if (k > 0 && (matched[k - 1].Level & kLevelBits) == levelNo && matched[k - 1].Range == m.Range &&
             ++problemCount <= kProblemsListed) {
             std::string_view line, name;
-            std::string entryName = poName + " entry";
-            if (m.At != kNoLine) {
-                marks->Spool().Get(m.At, &line, &name);
-                entryName = std::string(name.substr(0, name.rfind('\n')));
-            }
-            problems.push_back({1, levelNo, m.Range, k, entryName + ": a second entry for the same text"});
+            marks->Spool().Get(m.At, &line, &name);
+            problems.push_back({1, levelNo, m.Range, k,
+                                std::string(name.substr(0, name.rfind('\n'))) + ": a second entry for the same text"});
         }
+    }
+    // What texts.notext needs once the file is in: the ranges left out.
+    for (TLevel& level : *levels) {
+        for (std::size_t k = 0; k < level.Kept.size(); ++k)
+            if (!level.Kept[k]) level.Left.push_back(level.Record.Ranges[k]);
+        Release(level.Kept);
+        Release(level.Record.Ranges);
     }
     if (!problems.empty()) {
         std::stable_sort(problems.begin(), problems.end(), [](const TProblem& x, const TProblem& y) {
@@ -406,7 +415,7 @@ void ConvertPo(const std::string& path, TLogLineSink& sink, TReplayLog& log) {
     // The lines, each level file's in ascending offset order.
     const std::size_t lines = 2 + levels->size() +
                               static_cast<std::size_t>(std::count_if(matched.begin(), matched.end(), [](const TMatched& m) {
-                                  return m.At != kNoLine;
+                                  return (m.Level & kLineBit) != 0;
                               }));
     marks->Reserve(lines);
     sink.Expect(lines);
@@ -418,8 +427,8 @@ void ConvertPo(const std::string& path, TLogLineSink& sink, TReplayLog& log) {
     std::size_t k = 0;
     for (std::uint32_t levelNo = 0; levelNo < levels->size(); ++levelNo) {
         give("#Source: " + (*levels)[levelNo].Source, kNoLine, 0);
-        for (; k < matched.size() && (matched[k].Level & ~kNoTextBit) == levelNo; ++k) {
-            if (matched[k].At == kNoLine) continue;
+        for (; k < matched.size() && (matched[k].Level & kLevelBits) == levelNo; ++k) {
+            if (!(matched[k].Level & kLineBit)) continue;
             std::string_view line, name;
             marks->Spool().Get(matched[k].At, &line, &name);
             const std::size_t cut = name.rfind('\n');
