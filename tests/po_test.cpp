@@ -465,6 +465,8 @@ TEST(PoPieces, CutsFallWhereEntriesStart) {
         {"obsolete entries between", head + "msgid \"a\"\nmsgstr \"b\"\n#~ msgid \"o\"\n#~ msgstr \"p\"\n#, fuzzy\n#| msgid \"w\"\nmsgid \"x\"\nmsgstr \"y\"\n"},
         {"continued strings and blank lines", head + "msgid \"a\"\nmsgstr \"\"\n\n\"b\"\n\"c\"\n   msgid \"x\"\nmsgstr \"y\"\n"},
         {"no line end at the end", head + "msgid \"a\"\nmsgstr \"b\""},
+        // A backslash at a line's end continues the string on the next line.
+        {"a string continued after a backslash", head + "msgid \"a\"\nmsgstr \"b\\\n#c\"\nmsgid \"x\"\nmsgstr \"y\"\n"},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);

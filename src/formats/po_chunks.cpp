@@ -42,8 +42,12 @@ void SplitPoEntries(TStream& in, std::size_t pieceBytes,
     std::uint64_t lineNo = 0;  // lines ended so far
     std::uint64_t first = 1;   // the first line of the current piece
     bool afterMsgstr = false, firstDone = false;
+    bool continued = false;  // the line before ended in a backslash: a string goes on
     auto endLine = [&] {
-        const TLineKind kind = KindOf(line);
+        const TLineKind kind = continued ? TLineKind::Other : KindOf(line);
+        std::string_view body(line);
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+        continued = body.ends_with('\\');
         if (kind == TLineKind::Starts && afterMsgstr) {
             afterMsgstr = false;
             if (!firstDone || current.size() >= pieceBytes) {

@@ -5,9 +5,11 @@
 // A piece ends only where an entry starts: at the first comment or keyword
 // line ("#...", "msgctxt", "msgid") after the msgstr lines of the previous
 // entry. Obsolete "#~" lines count as comments, so obsolete entries stay with
-// the entry that follows them. Anything else (continuation strings, blank
-// lines, lines gettext will refuse) stays in the piece it is in, so the
-// library sees every line where it would see it in the whole file.
+// the entry that follows them. A line after one ending in a backslash (a
+// string continued there) never starts an entry. Anything else
+// (continuation strings, blank lines, lines gettext will refuse) stays in the
+// piece it is in, so the library sees every line where it would see it in
+// the whole file.
 #pragma once
 
 #include <cstddef>
