@@ -458,19 +458,27 @@ TEST(PoPieces, CutsFallWhereEntriesStart) {
     SKIP_WITHOUT_PO();
     TempDir dir;
     const std::string head = "msgid \"\"\r\nmsgstr \"\"\r\n\"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n";
-    const std::pair<const char*, std::string> cases[] = {
-        // gettext passes over a carriage return before a keyword.
-        {"a keyword after a carriage return", head + "\rmsgctxt \"t\"\r\nmsgid \"a\"\r\nmsgstr \"b\"\r\n"},
-        {"plural forms", head + "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"b\"\nmsgstr[1] \"bs\"\n#. c\nmsgid \"x\"\nmsgstr \"y\"\n"},
-        {"obsolete entries between", head + "msgid \"a\"\nmsgstr \"b\"\n#~ msgid \"o\"\n#~ msgstr \"p\"\n#, fuzzy\n#| msgid \"w\"\nmsgid \"x\"\nmsgstr \"y\"\n"},
-        {"continued strings and blank lines", head + "msgid \"a\"\nmsgstr \"\"\n\n\"b\"\n\"c\"\n   msgid \"x\"\nmsgstr \"y\"\n"},
-        {"no line end at the end", head + "msgid \"a\"\nmsgstr \"b\""},
-        // A backslash at a line's end continues the string on the next line.
-        {"a string continued after a backslash", head + "msgid \"a\"\nmsgstr \"b\\\n#c\"\nmsgid \"x\"\nmsgstr \"y\"\n"},
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t entries;
     };
-    for (const auto& [name, text] : cases) {
-        SCOPED_TRACE(name);
-        test::WriteText(dir / "t.po", text);
+    const Case cases[] = {
+        // gettext passes over a carriage return before a keyword.
+        {"a keyword after a carriage return", head + "\rmsgctxt \"t\"\r\nmsgid \"a\"\r\nmsgstr \"b\"\r\n", 1},
+        {"plural forms", head + "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"b\"\nmsgstr[1] \"bs\"\n#. c\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+        {"obsolete entries between", head + "msgid \"a\"\nmsgstr \"b\"\n#~ msgid \"o\"\n#~ msgstr \"p\"\n#, fuzzy\n#| msgid \"w\"\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+        {"continued strings and blank lines", head + "msgid \"a\"\nmsgstr \"\"\n\n\"b\"\n\"c\"\n   msgid \"x\"\nmsgstr \"y\"\n", 2},
+        {"no line end at the end", head + "msgid \"a\"\nmsgstr \"b\"", 1},
+        // The header's piece runs to the first cut: the entry is given once.
+        {"an entry begun on the header's last line",
+         "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"msgid \"a\"\nmsgstr \"b\"\n#. c\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+        // A backslash at a line's end continues the string on the next line.
+        {"a string continued after a backslash", head + "msgid \"a\"\nmsgstr \"b\\\n#c\"\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteText(dir / "t.po", c.text);
         std::vector<std::string> small, whole;
         po::ReadPoEntries(
             dir / "t.po", [](const std::string&) {},
@@ -478,7 +486,7 @@ TEST(PoPieces, CutsFallWhereEntriesStart) {
         po::ReadPoEntries(
             dir / "t.po", [](const std::string&) {},
             [&](po::TEntry& e) { whole.push_back(e.Context + "|" + e.Source + "|" + e.Translation); }, SIZE_MAX);
-        EXPECT_FALSE(small.empty());
+        EXPECT_EQ(small.size(), c.entries);
         EXPECT_EQ(small, whole);
     }
 }

@@ -159,9 +159,19 @@ bool IsHeader(po_message_t message) {
 // Gives the entries of a file read, the header and obsolete ones left out.
 // The library keeps every comment text it hands out until the process ends,
 // so comments are asked for only when the piece holds a mark at all.
-void GiveEntries(po_file_t file, bool marks, const std::function<void(TEntry& e)>& give) {
+// Whether a piece holds a "max-width:" or "no-text" comment mark at all.
+bool HasMarks(std::string_view text) {
+    return text.find("max-width:") != std::string_view::npos || text.find("no-text") != std::string_view::npos;
+}
+
+// The first `skip` messages came from the header's piece put in front.
+void GiveEntries(po_file_t file, bool marks, std::size_t skip, const std::function<void(TEntry& e)>& give) {
     std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, TIteratorFree> it(po_message_iterator(file, nullptr));
     while (po_message_t message = po_next_message(it.get())) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
         if (po_message_is_obsolete(message)) continue;
         const char* id = po_message_msgid(message);
         if (!id || (*id == '\0' && !po_message_msgctxt(message))) continue;  // the header
@@ -202,7 +212,8 @@ void ReadPoEntries(const std::string& path, const std::function<void(const std::
         ~TReset() { tReading = nullptr; }
     } reset;
     const po_xerror_handler handler{OnError, OnError2};
-    std::string headerText;  // the first entry's lines, when it is the header
+    std::string headerText;  // the first piece, when it begins with the header
+    std::size_t headerMessages = 0;  // the messages gettext reads in it
     bool first = true;
     po::SplitPoEntries(in, pieceBytes, [&](std::string_view text, std::uint64_t firstLine) {
         // The piece, after the header so that the library reads it in the file's charset.
@@ -225,11 +236,15 @@ void ReadPoEntries(const std::string& path, const std::function<void(const std::
             if (message && IsHeader(message)) {
                 headerText = text;
                 if (!headerText.empty() && headerText.back() != '\n') headerText += '\n';
+                // The piece may hold more than the header (an entry begun on
+                // its last string's line); those come again after it.
+                for (headerMessages = 1; po_next_message(it.get());) ++headerMessages;
             }
             header(ReadHeader(file.get(), path));
+            if (problems.empty()) GiveEntries(file.get(), HasMarks(text), 0, entry);
+            return;
         }
-        const bool marks = text.find("max-width:") != std::string_view::npos || text.find("no-text") != std::string_view::npos;
-        if (problems.empty()) GiveEntries(file.get(), marks, entry);
+        if (problems.empty()) GiveEntries(file.get(), HasMarks(text), headerMessages, entry);
     });
     if (first) header(std::string());  // an empty file
     if (!problems.empty()) Refuse(path, Joined(problems));
