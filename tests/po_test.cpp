@@ -473,6 +473,8 @@ TEST(PoPieces, CutsFallWhereEntriesStart) {
         // The header's piece runs to the first cut: the entry is given once.
         {"an entry begun on the header's last line",
          "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"msgid \"a\"\nmsgstr \"b\"\n#. c\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+        {"an entry begun on the header's last line, ended on the next lines",
+         "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\" msgctxt \"t\"\nmsgid \"a\"\nmsgstr \"b\"\n", 1},
         // A backslash at a line's end continues the string on the next line.
         {"a string continued after a backslash", head + "msgid \"a\"\nmsgstr \"b\\\n#c\"\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
     };

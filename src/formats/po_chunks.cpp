@@ -9,27 +9,52 @@
 namespace sorvane::po {
 namespace {
 
-enum class TLineKind { Msgstr, Starts, Other };
+// What a line holds for the cut, read as gettext's lexer reads it: whether
+// its first token starts an entry (a comment, "msgctxt" or "msgid"), and
+// the last token on it that starts an entry or is "msgstr".
+enum class TLast { None, Start, Msgstr };
+struct TScan {
+    bool StartsFirst = false;
+    TLast Last = TLast::None;
+};
 
-// A keyword ends where the letters, digits and underscores of a name end,
-// as gettext's lexer reads it ("msgid_plural" is not "msgid").
-bool HasWord(std::string_view line, std::string_view word) {
-    if (!line.starts_with(word)) return false;
-    if (line.size() == word.size()) return true;
-    const char next = line[word.size()];
-    return !(std::isalnum(static_cast<unsigned char>(next)) || next == '_');
-}
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// What a line is for the cut: "msgstr" and "msgstr[n]" lines; lines that
-// start an entry when they follow msgstr lines; the rest. What the lexer
-// passes over as white space comes first.
-TLineKind KindOf(std::string_view line) {
-    while (!line.empty() && std::string_view(" \t\r\f\v").find(line.front()) != std::string_view::npos)
-        line.remove_prefix(1);
-    if (line.starts_with("#")) return TLineKind::Starts;
-    if (HasWord(line, "msgstr")) return TLineKind::Msgstr;
-    if (HasWord(line, "msgctxt") || HasWord(line, "msgid")) return TLineKind::Starts;
-    return TLineKind::Other;
+// A logical line: every backslash before a line end was taken out first, as
+// the lexer does below everything else.
+TScan ScanLine(std::string_view line) {
+    TScan scan;
+    bool firstToken = true;
+    auto token = [&](TLast kind) {
+        if (firstToken) scan.StartsFirst = kind == TLast::Start;
+        firstToken = false;
+        if (kind != TLast::None) scan.Last = kind;
+    };
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (std::string_view(" \t\r\f\v\n").find(c) != std::string_view::npos) {
+            ++i;
+        } else if (c == '#') {
+            token(TLast::Start);  // a comment (obsolete "#~" entries too) runs to the line's end
+            break;
+        } else if (c == '"') {
+            token(TLast::None);
+            for (++i; i < line.size() && line[i] != '"' && line[i] != '\n'; ++i)
+                if (line[i] == '\\') ++i;  // an escape
+            ++i;
+        } else if (IsNameChar(c)) {
+            std::size_t end = i;
+            while (end < line.size() && IsNameChar(line[end])) ++end;
+            const std::string_view name = line.substr(i, end - i);
+            token(name == "msgctxt" || name == "msgid" ? TLast::Start : name == "msgstr" ? TLast::Msgstr : TLast::None);
+            i = end;
+        } else {
+            token(TLast::None);
+            ++i;
+        }
+    }
+    return scan;
 }
 
 }  // namespace
@@ -37,31 +62,36 @@ TLineKind KindOf(std::string_view line) {
 void SplitPoEntries(TStream& in, std::size_t pieceBytes,
                     const std::function<void(std::string_view text, std::uint64_t firstLine)>& piece) {
     std::vector<char> buffer(64 * 1024);
-    std::string current;      // the piece so far
-    std::string line;         // a line not yet ended
-    std::uint64_t lineNo = 0;  // lines ended so far
-    std::uint64_t first = 1;   // the first line of the current piece
+    std::string current;        // the piece so far
+    std::string raw, joined;    // the logical line so far: as read, and without backslash line ends
+    std::uint64_t lineNo = 0;   // lines read so far
+    std::uint64_t first = 1;    // the first line of the current piece
+    std::uint64_t rawFirst = 1; // the first line of the logical line
     bool afterMsgstr = false, firstDone = false;
-    bool continued = false;  // the line before ended in a backslash: a string goes on
-    auto endLine = [&] {
-        const TLineKind kind = continued ? TLineKind::Other : KindOf(line);
-        std::string_view body(line);
-        while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
-        continued = body.ends_with('\\');
-        if (kind == TLineKind::Starts && afterMsgstr) {
-            afterMsgstr = false;
-            if (!firstDone || current.size() >= pieceBytes) {
-                piece(current, first);
-                current.clear();
-                first = lineNo + 1;
-                firstDone = true;
-            }
-        }
-        if (kind == TLineKind::Msgstr) afterMsgstr = true;
-        current += line;
-        line.clear();
+    // Called with each line read (its line end included, none at the end).
+    auto endLine = [&](std::string_view line) {
+        if (raw.empty()) rawFirst = lineNo + 1;
         ++lineNo;
+        raw += line;
+        if (line.ends_with("\\\n")) {
+            joined += line.substr(0, line.size() - 2);
+            return;
+        }
+        joined += line;
+        const TScan scan = ScanLine(joined);
+        if (scan.StartsFirst && afterMsgstr && (!firstDone || current.size() >= pieceBytes)) {
+            piece(current, first);
+            current.clear();
+            first = rawFirst;
+            firstDone = true;
+        }
+        if (scan.Last == TLast::Start) afterMsgstr = false;
+        if (scan.Last == TLast::Msgstr) afterMsgstr = true;
+        current += raw;
+        raw.clear();
+        joined.clear();
     };
+    std::string line;  // a line not yet ended
     for (;;) {
         const std::size_t got = in.ReadSome(buffer.data(), buffer.size());
         if (got == 0) break;
@@ -74,10 +104,11 @@ void SplitPoEntries(TStream& in, std::size_t pieceBytes,
             }
             line += bytes.substr(0, end + 1);
             bytes.remove_prefix(end + 1);
-            endLine();
+            endLine(line);
+            line.clear();
         }
     }
-    current += line;
+    if (!line.empty() || !raw.empty()) endLine(line);
     if (!current.empty()) piece(current, first);
 }
 

@@ -2,14 +2,15 @@
 // whole entries, so that gettext's library (which reads a whole file into
 // memory) can be given one piece at a time.
 //
-// A piece ends only where an entry starts: at the first comment or keyword
-// line ("#...", "msgctxt", "msgid") after the msgstr lines of the previous
-// entry. Obsolete "#~" lines count as comments, so obsolete entries stay with
-// the entry that follows them. A line after one ending in a backslash (a
-// string continued there) never starts an entry. Anything else
-// (continuation strings, blank lines, lines gettext will refuse) stays in the
-// piece it is in, so the library sees every line where it would see it in
-// the whole file.
+// A piece ends only where an entry starts: at a line whose first token is
+// a comment, "msgctxt" or "msgid", after the "msgstr" of the previous entry
+// with no such token between. Lines are read as gettext's lexer reads them:
+// a backslash before a line end joins the next line on, strings and
+// comments are passed over, so a keyword inside a string or a message begun
+// in the middle of a line is not taken for a start. Obsolete "#~" lines count
+// as comments, so obsolete entries stay with the entry that follows them.
+// Everything else stays in the piece it is in, so the library sees every
+// line where it would see it in the whole file.
 #pragma once
 
 #include <cstddef>
