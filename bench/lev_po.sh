@@ -4,21 +4,24 @@
 #
 #   1. template writing: `sorvane-cli extract` of this build (result.log,
 #      the record, the copy of the file as extracted and texts.pot) against
-#      the extraction of a build without templates, BASE_CLI (for example
-#      main's sorvane-cli built before texts.pot came); skipped when BASE_CLI
-#      is not given. Check: the txh lines of both result.logs are the same.
+#      the same extraction with SORVANE_BENCH_NO_TEMPLATE=1, which leaves
+#      texts.pot out (read by the level extractor for this benchmark only).
+#      Check: the txh lines of both result.logs are the same.
 #   2. insertion: `sorvane-cli insert fr.po` against `sorvane-cli insert
 #      result.log` holding the same translations as txh lines, each in a
 #      working folder of its own. Check: both level files byte-identical.
+#   3. the PO side alone: bench/po_convert turns fr.po into its txh lines and
+#      only counts them (what insertion holds of a translation once the log
+#      reaches the interpreter as a stream of lines); its time and peak memory.
 #
 # Timing as in common.sh. Peak memory of the extraction and of the PO
 # insertion comes from /usr/bin/time -v; both must stay within 64 MiB.
 #
 # usage: bench/lev_po.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 5;
-#        MIB=n and TEXTS=n set the file, default 64 and 100000; BASE_CLI=path)
+#        MIB=n and TEXTS=n set the file, default 64 and 100000)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-need "$cli"
+need "$cli" "$build/po_convert"
 
 mib=${MIB:-64}
 texts=${TEXTS:-100000}
@@ -31,21 +34,17 @@ cp "$scratch/game.lev" "$scratch/b/game.lev"
 # ---- 1. template writing ----
 template_prep() { rm -f "$scratch/work/result.log" "$scratch/work/texts.pot"; }
 template() { "$cli" extract --workdir "$scratch/work" "$scratch/game.lev" >/dev/null; }
-base_prep() { rm -f "$scratch/base/result.log"; }
-base() { "$BASE_CLI" extract --workdir "$scratch/base" "$scratch/game.lev" >/dev/null; }
+base_prep() { rm -f "$scratch/base/result.log" "$scratch/base/texts.pot"; }
+base() { SORVANE_BENCH_NO_TEMPLATE=1 "$cli" extract --workdir "$scratch/base" "$scratch/game.lev" >/dev/null; }
 same_txh() {
     local n
     n=$(grep -c '^msgctxt ' "$scratch/work/texts.pot")
     echo "  entries in texts.pot: $n; txh lines: $(grep -c '^txh ' "$scratch/work/result.log")"
+    [ ! -e "$scratch/base/texts.pot" ] || return 1
     cmp -s <(grep '^txh ' "$scratch/work/result.log") <(grep '^txh ' "$scratch/base/result.log")
 }
-if [ -n "${BASE_CLI:-}" ]; then
-    compare "extraction with texts.pot vs without (BASE_CLI), $mib MiB, $texts texts" template base same_txh
-    goal "extraction with template / without" "$ratio" "<=" 1.5
-else
-    echo "template writing: BASE_CLI not given (a sorvane-cli that writes no texts.pot); comparison skipped"
-    template
-fi
+compare "extraction with texts.pot vs without, $mib MiB, $texts texts" template base same_txh
+goal "extraction with template / without" "$ratio" "<=" 1.5
 
 # ---- 2. insertion: PO against txh ----
 "$cli" extract --workdir "$scratch/a/work" "$scratch/a/game.lev" >/dev/null
@@ -85,9 +84,19 @@ goal "PO insertion / txh insertion" "$ratio" "<=" 1.5
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/{print $2}'; }
 echo "peak memory (maximum resident set, KiB):"
 extract_kib=$(peak "$cli" extract --workdir "$scratch/work" "$scratch/game.lev")
+base_kib=$(SORVANE_BENCH_NO_TEMPLATE=1 peak "$cli" extract --workdir "$scratch/base" "$scratch/game.lev")
 po_kib=$(peak "$cli" insert --workdir "$scratch/a/work" "$scratch/a/work/fr.po")
 txh_kib=$(peak "$cli" insert --workdir "$scratch/b/work" "$scratch/b/work/result.log")
-printf '  extraction with texts.pot %8s   PO insertion %8s   txh insertion %8s\n' "$extract_kib" "$po_kib" "$txh_kib"
+printf '  extraction with texts.pot %8s   without %8s   PO insertion %8s   txh insertion %8s\n' \
+    "$extract_kib" "$base_kib" "$po_kib" "$txh_kib"
 goal "extraction peak memory (MiB)" "$(awk -v k="$extract_kib" 'BEGIN{printf "%.1f", k/1024}')" "<=" 64
 goal "PO insertion peak memory (MiB)" "$(awk -v k="$po_kib" 'BEGIN{printf "%.1f", k/1024}')" "<=" 64
+
+# ---- 3. the PO side alone ----
+convert_kib=$(peak "$build/po_convert" "$scratch/a/work/fr.po")
+t0=$EPOCHREALTIME
+"$build/po_convert" "$scratch/a/work/fr.po" | sed 's/^/  po_convert: /'
+t1=$EPOCHREALTIME
+echo "  PO reading and conversion alone: $(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b-a}') s, peak $convert_kib KiB"
+goal "PO conversion alone, peak memory (MiB)" "$(awk -v k="$convert_kib" 'BEGIN{printf "%.1f", k/1024}')" "<=" 64
 finish

@@ -21,6 +21,7 @@
 #include "formats/po_log.h"
 #include "formats/po_template.h"
 #include "platform/error.h"
+#include "platform/log_text.h"
 #include "platform/stream.h"
 #include "platform/textfile.h"
 
@@ -88,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TLogText text(std::move(log.Text), log.TextName);
     for (std::string line; text.Next(line);) lines.Add(line);
     if (lines.Count() < 1 || lines.Get(0) != "#Format: LEV") Fail("no level block");
-    if (log.MaxWidths.size() != lines.Count() || log.LineNames.size() != lines.Count())
-        Fail("line notes do not match the lines");
+    if (!log.Marks || !log.Marks->Name(0).empty() || log.Marks->Name(lines.Count()).size() != 0)
+        Fail("line marks do not match the lines");
+    for (std::size_t i = 2; i + 1 < lines.Count(); ++i)
+        if (log.Marks->Name(i).find("entry") == std::string::npos) Fail("a txh line without its entry's name");
     // "#Format: LEV", then "#Source:" and its txh lines, then "".
     if (lines.Get(static_cast<std::int64_t>(lines.Count()) - 1) != "") Fail("no end line");
     if (lines.Count() == 2) return 0;

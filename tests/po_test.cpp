@@ -13,6 +13,7 @@
 #include "formats/lev_record.h"
 #include "formats/lev_text_check.h"
 #include "formats/lev_texts.h"
+#include "formats/log_reader.h"
 #include "formats/po_file.h"
 #include "formats/po_log.h"
 #include "formats/po_template.h"
@@ -326,6 +327,219 @@ TEST(PoInsert, BadFilesAreRefusedByNameAndChangeNothing) {
     EXPECT_NE(std::string(e.what()).find("no result.log beside it"), std::string::npos) << e.what();
     EXPECT_EQ(test::ReadFile(level), before);
 }
+
+// ---- reading a large file in pieces ----
+
+// Texts enough that their PO file is several pieces long.
+std::vector<std::string> ManyTexts(std::size_t n) {
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < n; ++k) texts.push_back("Text " + std::to_string(k) + " of the village gate");
+    return texts;
+}
+
+std::string Translated(std::size_t k) { return "Texte " + std::to_string(k) + " de la porte \xC3\xA9"; }
+
+// Entries for every k-th text (each with a long comment, as translators'
+// tools write them), in the order given.
+std::string ManyEntries(const std::vector<std::string>& texts, const std::vector<std::size_t>& order) {
+    std::string po = Header();
+    for (const std::size_t k : order)
+        po += Entry("town.lev", texts[k], Translated(k), "# " + std::string(200, 'c') + "\n#. offset: x\n");
+    return po;
+}
+
+TEST(PoPieces, AFileOfManyPiecesInAnyOrderGivesTheBytesOfTheTxhLog) {
+    SKIP_WITHOUT_PO();
+    const std::vector<std::string> texts = ManyTexts(6000);
+    // The log side: the same translations as txh lines.
+    PoRig logSide;
+    const std::string logLevel = logSide.dir / "town.lev";
+    test::WriteFile(logLevel, LevelOf(texts));
+    logSide.Extract({logLevel});
+    TStringList log;
+    log.LoadFromFile(logSide.work + "/result.log");
+    const std::vector<std::uint64_t> at = Offsets(texts);
+    std::size_t k = 0;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(log.Count()); ++i) {
+        if (!logs::IsTxhLine(log.Get(i))) continue;
+        std::string why;
+        ASSERT_EQ(log.Get(i), lev::TxhLineOf(at[k], texts[k].size(), texts[k]));
+        log.Put(i, lev::TxhLineOf(at[k], texts[k].size(), *lev::Utf8ToWindows1252(Translated(k), &why)));
+        ++k;
+    }
+    ASSERT_EQ(k, texts.size());
+    log.SaveToFile(logSide.work + "/result.log");
+    logSide.Replay(logSide.work + "/result.log");
+    const Bytes want = test::ReadFile(logLevel);
+
+    std::vector<std::size_t> forward(texts.size()), backward, shuffled;
+    for (std::size_t i = 0; i < forward.size(); ++i) forward[i] = i;
+    backward.assign(forward.rbegin(), forward.rend());
+    // Halves swapped, the second reversed: entries out of offset order
+    // across and within pieces.
+    shuffled.assign(forward.begin() + 3000, forward.end());
+    std::reverse(shuffled.begin(), shuffled.end());
+    shuffled.insert(shuffled.end(), forward.begin(), forward.begin() + 3000);
+    const std::pair<const char*, std::vector<std::size_t>> cases[] = {
+        {"in offset order", forward}, {"in reverse order", backward}, {"shuffled", shuffled}};
+    for (const auto& [name, order] : cases) {
+        SCOPED_TRACE(name);
+        PoRig poSide;
+        const std::string level = poSide.dir / "town.lev";
+        test::WriteFile(level, LevelOf(texts));
+        poSide.Extract({level});
+        const std::string po = ManyEntries(texts, order);
+        ASSERT_GT(po.size(), 3 * po::kPoPieceBytes);
+        test::WriteText(poSide.work + "/fr.po", po);
+        poSide.Replay(poSide.work + "/fr.po");
+        EXPECT_TRUE(test::ReadFile(level) == want);
+        // Read with pieces of one entry each, the file gives what it gives whole.
+        std::vector<std::string> small, whole;
+        std::string folder = "unset";
+        po::ReadPoEntries(
+            poSide.work + "/fr.po", [&](const std::string& f) { folder = f; },
+            [&](po::TEntry& e) { small.push_back(e.Context + "|" + e.Source + "|" + e.Translation); }, 1);
+        for (const po::TEntry& e : po::ReadPoFile(poSide.work + "/fr.po").Entries)
+            whole.push_back(e.Context + "|" + e.Source + "|" + e.Translation);
+        EXPECT_EQ(folder, "");
+        EXPECT_EQ(small.size(), texts.size());
+        EXPECT_TRUE(small == whole);
+    }
+}
+
+TEST(PoPieces, ProblemsInLatePiecesNameTheLinesOfTheFile) {
+    SKIP_WITHOUT_PO();
+    const std::vector<std::string> texts = ManyTexts(6000);
+    PoRig t;
+    const std::string level = t.dir / "town.lev";
+    test::WriteFile(level, LevelOf(texts));
+    t.Extract({level});
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::string good = ManyEntries(texts, order);
+    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    const std::size_t n = static_cast<std::size_t>(lines(good));
+    // Between two entries near the end.
+    const std::size_t late = good.rfind("\n\n", good.size() - 1000) + 2;
+    struct Case {
+        const char* name;
+        std::string po;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        // gettext names the line after the string's (its msgstr), as in a small file.
+        {"an unterminated string after the last entry", good + "msgctxt \"town.lev\"\nmsgid \"a\nmsgstr \"b\"\n",
+         {"bad.po is not a PO file Sorvane can read, so nothing was changed: bad.po line " + std::to_string(n + 3) +
+          ": end-of-line within string"}},
+        {"an unknown keyword in the last piece", good.substr(0, late) + "msgfoo \"x\"\n" + good.substr(late),
+         {"bad.po line " + std::to_string(lines(good.substr(0, late)) + 1) + ": "}},
+        {"the same entry twice, pieces apart", good + Entry("town.lev", texts[1], "Encore"),
+         {Named("bad.po", texts[1]) + ": a second entry for the same text"}},
+        {"the second of them untranslated", good + Entry("town.lev", texts[2], ""),
+         {Named("bad.po", texts[2]) + ": a second entry for the same text"}},
+    };
+    const Bytes before = test::ReadFile(level);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteText(t.work + "/bad.po", c.po);
+        const Error e = test::ThrownError([&] {
+            TReplayLog log;
+            ReadPoAsLog(t.work + "/bad.po", log);
+        });
+        for (const std::string& part : c.said) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        EXPECT_ANY_THROW(t.Replay(t.work + "/bad.po"));
+        EXPECT_EQ(test::ReadFile(level), before);
+    }
+}
+
+// Cut into pieces of one entry each, files read as gettext reads them
+// whole: a cut falls only where an entry starts.
+TEST(PoPieces, CutsFallWhereEntriesStart) {
+    SKIP_WITHOUT_PO();
+    TempDir dir;
+    const std::string head = "msgid \"\"\r\nmsgstr \"\"\r\n\"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        // gettext passes over a carriage return before a keyword.
+        {"a keyword after a carriage return", head + "\rmsgctxt \"t\"\r\nmsgid \"a\"\r\nmsgstr \"b\"\r\n", 1},
+        {"plural forms", head + "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"b\"\nmsgstr[1] \"bs\"\n#. c\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+        {"obsolete entries between", head + "msgid \"a\"\nmsgstr \"b\"\n#~ msgid \"o\"\n#~ msgstr \"p\"\n#, fuzzy\n#| msgid \"w\"\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+        {"continued strings and blank lines", head + "msgid \"a\"\nmsgstr \"\"\n\n\"b\"\n\"c\"\n   msgid \"x\"\nmsgstr \"y\"\n", 2},
+        {"no line end at the end", head + "msgid \"a\"\nmsgstr \"b\"", 1},
+        // The header's piece runs to the first cut: the entry is given once.
+        {"an entry begun on the header's last line",
+         "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"msgid \"a\"\nmsgstr \"b\"\n#. c\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+        {"an entry begun on the header's last line, ended on the next lines",
+         "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\" msgctxt \"t\"\nmsgid \"a\"\nmsgstr \"b\"\n", 1},
+        // A backslash at a line's end continues the string on the next line.
+        {"a string continued after a backslash", head + "msgid \"a\"\nmsgstr \"b\\\n#c\"\nmsgid \"x\"\nmsgstr \"y\"\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteText(dir / "t.po", c.text);
+        std::vector<std::string> small, whole;
+        po::ReadPoEntries(
+            dir / "t.po", [](const std::string&) {},
+            [&](po::TEntry& e) { small.push_back(e.Context + "|" + e.Source + "|" + e.Translation); }, 1);
+        po::ReadPoEntries(
+            dir / "t.po", [](const std::string&) {},
+            [&](po::TEntry& e) { whole.push_back(e.Context + "|" + e.Source + "|" + e.Translation); }, SIZE_MAX);
+        EXPECT_EQ(small.size(), c.entries);
+        EXPECT_EQ(small, whole);
+    }
+}
+
+#if !defined(_WIN32)
+// The address space the command line gets for the file below (its
+// libraries and thread stacks take a good part of it).
+constexpr unsigned long kCliAddressSpaceKiB = 64 * 1024;
+
+// A translation much larger than the memory it may take: the command line,
+// run under an address-space limit, inserts it. Reading it whole (gettext's
+// library keeps a file and its messages in memory) needs several times more.
+TEST(PoPieces, ALargeTranslationIsInsertedInBoundedMemory) {
+    SKIP_WITHOUT_PO();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+#endif
+#endif
+    const std::vector<std::string> texts = ManyTexts(2000);
+    PoRig t;
+    const std::string level = t.dir / "town.lev";
+    test::WriteFile(level, LevelOf(texts));
+    t.Extract({level});
+    // 2000 entries with 40 KB of translator's comments each: an 80 MB file.
+    std::string po = Header();
+    const std::string comment = "# " + std::string(78, 'c') + "\n";
+    std::string comments;
+    for (int i = 0; i < 500; ++i) comments += comment;
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        po += Entry("town.lev", texts[k], k % 100 == 0 ? Translated(k) : "", comments);
+    ASSERT_GT(po.size(), std::size_t{75} << 20);
+    test::WriteText(t.work + "/fr.po", po);
+    po.clear();
+    po.shrink_to_fit();
+    const std::string err = t.dir / "err.txt";
+    const std::string command = "ulimit -v " + std::to_string(kCliAddressSpaceKiB) + " && exec '" SORVANE_CLI
+                                "' insert --workdir '" + t.work + "' '" + t.work + "/fr.po' >/dev/null 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << test::ReadText(err);
+    std::string want;
+    std::vector<std::string> translated = texts;
+    for (std::size_t k = 0; k < texts.size(); k += 100) {
+        std::string why;
+        translated[k] = *lev::Utf8ToWindows1252(Translated(k), &why);
+    }
+    EXPECT_TRUE(test::ReadFile(level) == LevelOf(translated));
+}
+#endif
 
 // ---- the gettext tools ----
 

@@ -39,15 +39,16 @@ TEST(RunWording, ExtractionCountsTheRecordsAndCopiesItWrites) {
     EXPECT_TRUE(Has(r.out, "2 files written to the working folder " + rig.work + ":\n"
                            "  the working folder itself: 2 files\n")) << r.out;
 
-    // A level file's texts go to the log; its record and copy lie beside it.
+    // A level file's texts go to the log; its record, copy and the template
+    // texts.pot lie beside it.
     const std::string level = rig.game / "a.lev";
     std::vector<test::PlacedText> placed;
     test::WriteFile(level, test::MakeTextLevel(4000, 5, 3, &placed));
     const std::string levelWork = rig.base / "lw";
     r = rig.Cli("extract --workdir '" + levelWork + "' '" + level + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Has(r.out, "2 files written to the working folder " + levelWork + ":\n"
-                           "  the working folder itself: 2 files\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "3 files written to the working folder " + levelWork + ":\n"
+                           "  the working folder itself: 3 files\n")) << r.out;
 
     // Inserted as extracted, the level file is not written, and the end says so as for frames.
     const Bytes before = test::ReadFile(level);

@@ -8,6 +8,7 @@
 #include "formats/lev_record.h"
 #include "formats/lev_text_check.h"
 #include "formats/log_reader.h"
+#include "formats/po_template.h"
 #include "formats/tbf_sheet_record.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -274,6 +275,8 @@ std::vector<std::string> TSession::RecordsWritten() {
             add(fs::Join(Context.Options.WorkDir, lev::RecordName(name)));
             add(fs::Join(Context.Options.WorkDir, lev::PristineName(name)));
         }
+    // Every level extraction of the run shares one template.
+    if (format->HasTexts) add(fs::Join(Context.Options.WorkDir, po::kTemplateName));
     return files;
 }
 

@@ -44,8 +44,7 @@ lev::TTextCheckReport CheckReplayTexts(const std::string& path, lev::TTextCheckO
     TReplayLog log = ReadReplayLog(path);
     options.RecordLogPath = log.RecordLogPath;
     options.TextsAreWindows1252 = log.TextsAreWindows1252;
-    options.LineNames = &log.LineNames;
-    options.LineMaxWidths = &log.MaxWidths;
+    options.LineMarks = log.Marks.get();
     TLogText text(std::move(log.Text), log.TextName);
     return lev::CheckLogTexts(text, fs::FileNamePart(path), options);
 }

@@ -203,6 +203,16 @@ struct TInsertResult {
     std::optional<std::vector<std::string>> Missing;
 };
 
+// What a file read as a log says of each of its lines, looked up by line
+// index: how a check names the line ("" for the log's own "<log> line N"),
+// and the width in pixels its text may take (0: none given).
+class TLineMarks {
+public:
+    virtual ~TLineMarks() = default;
+    virtual std::string Name(std::size_t line) const = 0;
+    virtual std::uint64_t MaxWidth(std::size_t line) const = 0;
+};
+
 // A file to replay: its lines, read forward (a log itself, or the lines a
 // translation stands for), with what the run needs to know of it.
 struct TReplayLog {
@@ -215,10 +225,8 @@ struct TReplayLog {
     bool TextsAreWindows1252 = false;
     // Lines for the results: what was left as it was, and why.
     std::vector<std::string> Notes;
-    // Per line of Text, or empty: how a check names the line, and the width
-    // in pixels its text may take (0: none given).
-    std::vector<std::string> LineNames;
-    std::vector<std::uint64_t> MaxWidths;
+    // Per line of Text, or none: how a check names it and its width.
+    std::shared_ptr<const TLineMarks> Marks;
     // Run once the file was inserted (never after a check).
     std::function<void()> AfterInsert;
 };

@@ -1,6 +1,7 @@
 // Level-file extraction: the texts found by the text finder become the txh
 // lines of the file's block in the result log.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,8 +125,10 @@ void ExtractLEV(const TExtractJob& job) {
                             job.Options.MaxWidth, job.Options.WorkFolder.get());
     TSha256 fileSha, linesSha;
     char head[lev::kTxhHeadSize];
+    // Only bench/lev_po.sh leaves the template out, to time what it costs.
+    static const bool writeTemplate = std::getenv("SORVANE_BENCH_NO_TEMPLATE") == nullptr;
     TTextLister lister(job.Options.MinTextLength, [&](std::uint64_t offset, std::string_view bytes) {
-        pot.Add(offset, bytes);
+        if (writeTemplate) pot.Add(offset, bytes);
         lev::WriteTxhHead(offset, bytes.size(), head);
         lines.Add({head, sizeof head}, bytes);
         linesSha.Add(head, sizeof head);
@@ -153,7 +156,7 @@ void ExtractLEV(const TExtractJob& job) {
     record.Stream().Write(trailer.data(), trailer.size());
     pristine.Commit();
     record.Commit();
-    pot.Commit();
+    if (writeTemplate) pot.Commit();
 
     progress.Surface.SetExtracted(Num(lister.Texts) + " texts");
     progress.Surface.AddResult(name + ": " + Num(lister.Texts) + " texts listed.");

@@ -232,11 +232,10 @@ TTextCheckReport CheckLogTexts(TLogText& log, const std::string& logName, const 
             Bound(report.Errors, moreErrors);
             txh.swap(held);
             const auto at = static_cast<std::size_t>(i + 1);
-            const bool named = options.LineNames && at < options.LineNames->size() && !(*options.LineNames)[at].empty();
-            const std::string where = named ? (*options.LineNames)[at] + ": " : Where(logName, i + 1);
+            const std::string name = options.LineMarks ? options.LineMarks->Name(at) : std::string();
+            const std::string where = !name.empty() ? name + ": " : Where(logName, i + 1);
             std::uint64_t maxWidth = options.MaxWidth;
-            if (options.LineMaxWidths && at < options.LineMaxWidths->size() && (*options.LineMaxWidths)[at] != 0)
-                maxWidth = (*options.LineMaxWidths)[at];
+            if (options.LineMarks && options.LineMarks->MaxWidth(at) != 0) maxWidth = options.LineMarks->MaxWidth(at);
             std::string text(logs::TxhText(txh));
             if (utf8) {
                 std::string problem;

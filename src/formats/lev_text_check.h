@@ -16,6 +16,7 @@ namespace sorvane {
 
 class TStringList;
 class TLogText;
+class TLineMarks;
 
 namespace lev {
 
@@ -58,9 +59,8 @@ struct TTextCheckOptions {
     // The width a text may take: per line (0: none given), else for every
     // text, else (0) the width of the text it replaces.
     std::uint64_t MaxWidth = 0;
-    const std::vector<std::uint64_t>* LineMaxWidths = nullptr;
-    // How lines are named (one per log line, "" for the default "<log> line N").
-    const std::vector<std::string>* LineNames = nullptr;
+    // Per log line: its name ("" for the default "<log> line N") and width.
+    const TLineMarks* LineMarks = nullptr;
 };
 
 struct TTextCheckReport {

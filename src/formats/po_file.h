@@ -13,7 +13,9 @@
 //     they can be refused by name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,20 @@ bool CanReadPo();
 // UTF-8, raises an error naming the file and the line of each problem;
 // without gettext's library every file is refused with a plain message.
 TPoFile ReadPoFile(const std::string& path);
+
+// The bytes of PO text gettext's library is given at a time (po_chunks.h).
+inline constexpr std::size_t kPoPieceBytes = 512 * 1024;
+
+// ReadPoFile in bounded memory: the file is read forward in pieces of whole
+// entries, each given to gettext's library with the file's header entry in
+// front, so the library holds one piece at a time. header(folder) is called
+// once, before the first entry; entry(e) for each entry in the file's order.
+// Problems name the lines of the file itself; the error is raised once the
+// whole file was read, after entries before the first problem were given.
+// A message defined twice in different pieces is not a problem here (the
+// reader of the entries sees it).
+void ReadPoEntries(const std::string& path, const std::function<void(const std::string& folder)>& header,
+                   const std::function<void(TEntry& e)>& entry, std::size_t pieceBytes = kPoPieceBytes);
 
 // The "max-width: N" and "no-text" lines of a comment (translator or
 // extracted), as ReadPoFile reads them.

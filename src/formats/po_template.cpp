@@ -155,25 +155,54 @@ void TTemplateWriter::Add(std::uint64_t offset, std::string_view bytes) {
     const std::string text = Utf8Of1252(bytes);
     // Counted before the noise list is asked, so that contexts do not
     // depend on it.
-    const std::uint32_t occurrence = ++seen_[text];
+    const std::uint32_t occurrence = seen_.Add(text);
     if (!noText_.empty() && noText_.count(NoTextKey(contextName_, text))) {
         ++leftOut_;
         return;
     }
+    // Made by appending: hundreds of thousands of entries are written.
     entry_.clear();
     if (font_) {
         const std::uint64_t width = lev::TextWidth(*font_, bytes);
-        entry_ += "#. width: " + Num(width) + "\n#. max-width: " + Num(maxWidth_ != 0 ? maxWidth_ : width) + "\n";
+        entry_ += "#. width: ";
+        AppendNum(entry_, width);
+        entry_ += "\n#. max-width: ";
+        AppendNum(entry_, maxWidth_ != 0 ? maxWidth_ : width);
+        entry_ += '\n';
     } else if (maxWidth_ != 0) {
-        entry_ += "#. max-width: " + Num(maxWidth_) + "\n";
+        entry_ += "#. max-width: ";
+        AppendNum(entry_, maxWidth_);
+        entry_ += '\n';
     }
-    entry_ += "#. offset: " + Hex(offset) + "\n";
+    char hex[24];
+    const int hexLength = std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(offset));
+    const std::string_view at(hex, static_cast<std::size_t>(hexLength));
+    entry_ += "#. offset: ";
+    entry_ += at;
+    entry_ += '\n';
     // The same place as a reference: spreadsheet round trips (po2csv, then
     // csv2po with the template) find the entry by it. A name with a blank
     // would read as two references.
-    if (contextName_.find_first_of(" \t") == std::string::npos) entry_ += "#: " + contextName_ + ":" + Hex(offset) + "\n";
-    entry_ += "msgctxt \"" + Escaped(ContextOf(contextName_, occurrence)) +
-              "\"\nmsgid \"" + Escaped(text) + "\"\nmsgstr \"\"\n\n";
+    if (contextName_.find_first_of(" \t") == std::string::npos) {
+        entry_ += "#: ";
+        entry_ += contextName_;
+        entry_ += ':';
+        entry_ += at;
+        entry_ += '\n';
+    }
+    entry_ += "msgctxt \"";
+    if (occurrence <= 1) {
+        if (context_.empty()) context_ = Escaped(contextName_);
+        entry_ += context_;
+    } else {
+        entry_ += Escaped(ContextOf(contextName_, occurrence));
+    }
+    entry_ += "\"\nmsgid \"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') entry_ += '\\';
+        entry_ += c;
+    }
+    entry_ += "\"\nmsgstr \"\"\n\n";
     file_->Stream().Write(entry_);
 }
 

@@ -32,6 +32,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "formats/text_counter.h"
+
 namespace sorvane {
 
 class TOpenFolder;
@@ -90,7 +92,8 @@ private:
     TNoTextList noText_;
     std::uint64_t leftOut_ = 0;
     std::string entry_;
-    std::unordered_map<std::string, std::uint32_t> seen_;  // listings of each text so far
+    std::string context_;  // contextName_ escaped, for its first listings
+    TTextCounter seen_;    // listings of each text so far
 };
 
 }  // namespace po

@@ -145,6 +145,18 @@ bool CanCreateBeside(const std::string& target, std::string* why);
 bool CommitTemp(TempFile& temp, const std::string& target, ReplaceKind kind, std::string* why);
 // Closes and removes an uncommitted temporary file.
 void DiscardTemp(TempFile& temp);
+// A scratch file for a library that reads files only by path (gettext's):
+// in memory where the system allows (Linux: a memfd, read as /dev/fd/N), else
+// a hidden file of a unique name in the system's temporary folder, removed by
+// DiscardScratch. Never one of a run's outputs. Written with WriteAt and
+// Truncate through handle; path opens it for reading.
+struct ScratchFile {
+    Handle handle = kInvalidHandle;
+    std::string path;
+    bool named = false;  // a file on disk that DiscardScratch removes
+};
+bool CreateScratch(ScratchFile* out, std::string* why);
+void DiscardScratch(ScratchFile& scratch);
 // Gives the file `to` the user extended attributes (user.*) and the access
 // list (ACL) of the file at `from` (a link there is not followed), so a
 // rewrite keeps them. True when there was nothing to copy (no file, or a file

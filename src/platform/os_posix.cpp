@@ -19,6 +19,7 @@
 #endif
 #include <random>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
@@ -551,6 +552,44 @@ bool CreateTempIn(Handle folder, const std::string& name, TempFile* out, std::st
     ::close(own);
     out->folder = kInvalidHandle;
     return false;
+}
+
+bool CreateScratch(ScratchFile* out, std::string* why) {
+    out->named = false;
+#ifdef MFD_CLOEXEC
+    const int memory = ::memfd_create("sorvane-scratch", MFD_CLOEXEC);
+    if (memory >= 0) {
+        out->handle = memory;
+        out->path = "/dev/fd/" + std::to_string(memory);
+        return true;
+    }
+#endif
+    // Elsewhere a file of a unique name in the temporary folder, removed
+    // when discarded.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && *tmp ? tmp : "/tmp";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = dir + "/.sorvane-scratch." + RandomSuffix();
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            out->handle = fd;
+            out->path = name;
+            out->named = true;
+            return true;
+        }
+        if (errno != EEXIST) {
+            if (why) *why = ErrnoText(errno);
+            return false;
+        }
+    }
+    if (why) *why = "no unique temporary name found";
+    return false;
+}
+
+void DiscardScratch(ScratchFile& scratch) {
+    if (scratch.handle != kInvalidHandle) ::close(Fd(scratch.handle));
+    if (scratch.named) ::unlink(scratch.path.c_str());
+    scratch = {};
 }
 
 namespace {

@@ -708,6 +708,41 @@ bool CreateTempIn(Handle folder, const std::string& name, TempFile* out, std::st
     return true;
 }
 
+// Windows has no file in memory that another opener can read by path: a
+// hidden one in the temporary folder, removed when discarded.
+bool CreateScratch(ScratchFile* out, std::string* why) {
+    wchar_t dir[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, dir);
+    if (n == 0 || n > MAX_PATH) {
+        if (why) *why = ErrorText(::GetLastError());
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = Utf8(std::wstring(dir, n)) + ".sorvane-scratch." + RandomSuffix() + ".tmp";
+        HANDLE h = ::CreateFileW(W(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            out->handle = FromH(h);
+            out->path = name;
+            out->named = true;
+            return true;
+        }
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+            if (why) *why = ErrorText(err);
+            return false;
+        }
+    }
+    if (why) *why = "no unique temporary name found";
+    return false;
+}
+
+void DiscardScratch(ScratchFile& scratch) {
+    if (scratch.handle != kInvalidHandle) ::CloseHandle(H(scratch.handle));
+    if (scratch.named) ::DeleteFileW(W(scratch.path).c_str());
+    scratch = {};
+}
+
 // Windows has no write-permission bit to ask: a folder that is there will
 // take a file unless its access list says no, which the create then says.
 bool CanCreateBeside(const std::string& target, std::string* why) { return CanEnter(DirOf(target), why); }
