@@ -17,6 +17,7 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#include <functional>
 #include <random>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -501,6 +502,23 @@ namespace {
 // The folder a temporary file's names are relative to.
 int TempAt(const TempFile& temp) { return temp.folder == kInvalidHandle ? AT_FDCWD : Fd(temp.folder); }
 
+// A new file of a name that `nextName` makes, made exclusively in the folder
+// `at` and tried again with another name while the name is taken; its
+// handle, or -1 with *why said.
+int CreateUnique(int at, const std::function<std::string()>& nextName, std::string* name, std::string* why) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = nextName();
+        const int fd = ::openat(at, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) {
+            if (why) *why = ErrnoText(errno);
+            return -1;
+        }
+    }
+    if (why) *why = "no unique temporary name found";
+    return -1;
+}
+
 // CreateTempBeside in the folder `at`; target is a path (AT_FDCWD) or a
 // plain name in a held-open folder, whose DirOf is then ".".
 bool CreateTempAt(int at, const std::string& target, TempFile* out, std::string* why) {
@@ -516,21 +534,12 @@ bool CreateTempAt(int at, const std::string& target, TempFile* out, std::string*
         return true;
     }
 #endif
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = TempNameFor(target);
-        int f = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (f >= 0) {
-            out->handle = f;
-            out->name = name;
-            return true;
-        }
-        if (errno != EEXIST) {
-            if (why) *why = ErrnoText(errno);
-            return false;
-        }
-    }
-    if (why) *why = "no unique temporary name found";
-    return false;
+    std::string name;
+    const int f = CreateUnique(at, [&] { return TempNameFor(target); }, &name, why);
+    if (f < 0) return false;
+    out->handle = f;
+    out->name = name;
+    return true;
 }
 
 }  // namespace
@@ -568,22 +577,13 @@ bool CreateScratch(ScratchFile* out, std::string* why) {
     // when discarded.
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = dir + "/.sorvane-scratch." + RandomSuffix();
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            out->handle = fd;
-            out->path = name;
-            out->named = true;
-            return true;
-        }
-        if (errno != EEXIST) {
-            if (why) *why = ErrnoText(errno);
-            return false;
-        }
-    }
-    if (why) *why = "no unique temporary name found";
-    return false;
+    std::string name;
+    const int fd = CreateUnique(AT_FDCWD, [&] { return dir + "/.sorvane-scratch." + RandomSuffix(); }, &name, why);
+    if (fd < 0) return false;
+    out->handle = fd;
+    out->path = name;
+    out->named = true;
+    return true;
 }
 
 void DiscardScratch(ScratchFile& scratch) {
