@@ -19,23 +19,14 @@
 #include "formats/lev_record.h"
 #include "platform/stream.h"
 #include "support/fixtures.h"
+#include "support/skip.h"
 
 namespace sorvane {
 namespace {
 
 using test::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
+using test::kUnderAddressSanitizer;
 
 // The address space the command line gets: what it needs to start and run
 // with its fixed buffers, far less than the logs below take when held whole

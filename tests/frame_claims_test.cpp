@@ -23,6 +23,7 @@
 #include "support/fixtures.h"
 #include "support/tbb_gen.h"
 #include "support/thrown.h"
+#include "support/skip.h"
 
 namespace sorvane {
 namespace {
@@ -232,17 +233,7 @@ Bytes ClaimingCplFile(bool claim) {
 
 // AddressSanitizer keeps freed memory in quarantine (hundreds of MiB), so a
 // process's peak says nothing there; the normal build measures it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryIsMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryIsMeasurable = false;
-#else
-constexpr bool kMemoryIsMeasurable = true;
-#endif
-#else
-constexpr bool kMemoryIsMeasurable = true;
-#endif
+constexpr bool kMemoryIsMeasurable = !test::kUnderAddressSanitizer;
 constexpr long kPeakLimitKiB = 64 * 1024;
 
 TEST(FrameClaims, SixtyFiveThousandFramesClaiming256MiBEachExtractInLittleMemory) {

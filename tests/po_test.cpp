@@ -503,13 +503,7 @@ constexpr unsigned long kCliAddressSpaceKiB = 64 * 1024;
 // library keeps a file and its messages in memory) needs several times more.
 TEST(PoPieces, ALargeTranslationIsInsertedInBoundedMemory) {
     SKIP_WITHOUT_PO();
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
-#endif
-#endif
+    if (test::kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
     const std::vector<std::string> texts = ManyTexts(2000);
     PoRig t;
     const std::string level = t.dir / "town.lev";

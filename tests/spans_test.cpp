@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/stream.h"
 #include "support/fixtures.h"
+#include "support/skip.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -250,17 +251,7 @@ TEST(ExpandSpans, RefusesSpansOutsideTheFrameOrTheData) {
 }
 
 #ifndef _WIN32
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
+using test::kUnderAddressSanitizer;
 
 // In a child process limited to its present address space plus 64 MiB: a
 // span image claiming a 10000 x 10000 raster (200 MB) whose span table is

@@ -8,6 +8,7 @@
 
 #include "support/fixtures.h"
 #include "support/tbf_gen.h"
+#include "support/skip.h"
 
 namespace sorvane::test {
 namespace {
@@ -61,11 +62,7 @@ TEST_F(TbfRecord, CrlfLineEndsAreReadLikeLf) {
 // in a small address space and both give the same note.
 // AddressSanitizer reserves far more address space than the memory limit
 // this test puts on the run; the normal build checks the bound.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
+using test::kUnderAddressSanitizer;
 
 TEST_F(TbfRecord, HugeRecordIsIgnoredWithTheSameNoteInBoundedMemory) {
     if (kUnderAddressSanitizer) GTEST_SKIP() << "the memory limit is checked in the build without AddressSanitizer";
