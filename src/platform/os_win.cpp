@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -670,29 +671,43 @@ std::atomic<std::uint64_t> tempFilesMade{0};
 
 std::uint64_t TempFilesMade() { return tempFilesMade.load(); }
 
+namespace {
+
+// A new file of a name that `nextName` makes, made exclusively and tried
+// again with another name while the name is taken; INVALID_HANDLE_VALUE
+// with *why said when none can be made.
+HANDLE CreateUnique(const std::function<std::string()>& nextName, DWORD access, DWORD flags, std::string* name,
+                    std::string* why) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = nextName();
+        const HANDLE h = ::CreateFileW(W(*name).c_str(), access, kShareAll, nullptr, CREATE_NEW, flags, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return h;
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+            if (why) *why = ErrorText(err);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (why) *why = "no unique temporary name found";
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 bool CreateTempBeside(const std::string& target, TempFile* out, std::string* why) {
     ++tempFilesMade;
     const std::string dir = DirOf(target);
     RemoveLeftovers(dir, BaseOf(target));
     // Windows has no nameless file: a hidden one of a unique name, shared for
     // deletion so that it can be renamed while open.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = JoinDir(dir, "." + BaseOf(target) + "." + RandomSuffix() + ".tmp");
-        HANDLE h = ::CreateFileW(W(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            out->handle = FromH(h);
-            out->name = name;
-            return true;
-        }
-        const DWORD err = ::GetLastError();
-        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
-            if (why) *why = ErrorText(err);
-            return false;
-        }
-    }
-    if (why) *why = "no unique temporary name found";
-    return false;
+    std::string name;
+    const HANDLE h = CreateUnique([&] { return JoinDir(dir, "." + BaseOf(target) + "." + RandomSuffix() + ".tmp"); },
+                                  GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, &name, why);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    out->handle = FromH(h);
+    out->name = name;
+    return true;
 }
 
 // Windows names files by path only: the temporary is made by the held
@@ -717,24 +732,16 @@ bool CreateScratch(ScratchFile* out, std::string* why) {
         if (why) *why = ErrorText(::GetLastError());
         return false;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = Utf8(std::wstring(dir, n)) + ".sorvane-scratch." + RandomSuffix() + ".tmp";
-        HANDLE h = ::CreateFileW(W(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            out->handle = FromH(h);
-            out->path = name;
-            out->named = true;
-            return true;
-        }
-        const DWORD err = ::GetLastError();
-        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
-            if (why) *why = ErrorText(err);
-            return false;
-        }
-    }
-    if (why) *why = "no unique temporary name found";
-    return false;
+    const std::string folder = Utf8(std::wstring(dir, n));
+    std::string name;
+    const HANDLE h = CreateUnique([&] { return folder + ".sorvane-scratch." + RandomSuffix() + ".tmp"; },
+                                  GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY,
+                                  &name, why);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    out->handle = FromH(h);
+    out->path = name;
+    out->named = true;
+    return true;
 }
 
 void DiscardScratch(ScratchFile& scratch) {
