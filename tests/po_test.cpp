@@ -71,6 +71,20 @@ struct PoRig {
     }
 };
 
+// The PO text, saved as bad.po in the working folder, is refused by the
+// reader with every part of `said` in its message, and by insert (and,
+// when asked, by check).
+void ExpectRefused(PoRig& t, const std::string& po, const std::vector<std::string>& said, bool check) {
+    test::WriteText(t.work + "/bad.po", po);
+    const Error e = test::ThrownError([&] {
+        TReplayLog log;
+        ReadPoAsLog(t.work + "/bad.po", log);
+    });
+    for (const std::string& part : said) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    if (check) EXPECT_ANY_THROW(t.Replay(t.work + "/bad.po", true));
+    EXPECT_ANY_THROW(t.Replay(t.work + "/bad.po"));
+}
+
 // A level file whose texts are found exactly: each between zero bytes.
 Bytes LevelOf(const std::vector<std::string>& texts) {
     std::string bytes = std::string("\x01\x02\x03\x04", 4);
@@ -310,14 +324,7 @@ TEST(PoInsert, BadFilesAreRefusedByNameAndChangeNothing) {
     const Bytes before = test::ReadFile(level);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::WriteText(t.work + "/bad.po", c.po);
-        const Error e = test::ThrownError([&] {
-            TReplayLog log;
-            ReadPoAsLog(t.work + "/bad.po", log);
-        });
-        for (const std::string& part : c.said) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
-        EXPECT_ANY_THROW(t.Replay(t.work + "/bad.po", true));
-        EXPECT_ANY_THROW(t.Replay(t.work + "/bad.po"));
+        ExpectRefused(t, c.po, c.said, true);
         EXPECT_EQ(test::ReadFile(level), before);
     }
     // A PO file away from its folder and without the header is refused too.
@@ -441,13 +448,7 @@ TEST(PoPieces, ProblemsInLatePiecesNameTheLinesOfTheFile) {
     const Bytes before = test::ReadFile(level);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::WriteText(t.work + "/bad.po", c.po);
-        const Error e = test::ThrownError([&] {
-            TReplayLog log;
-            ReadPoAsLog(t.work + "/bad.po", log);
-        });
-        for (const std::string& part : c.said) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
-        EXPECT_ANY_THROW(t.Replay(t.work + "/bad.po"));
+        ExpectRefused(t, c.po, c.said, false);
         EXPECT_EQ(test::ReadFile(level), before);
     }
 }
