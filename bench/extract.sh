@@ -7,7 +7,9 @@
 # and by tar -xf --no-same-owner --no-same-permissions -m. Timing and the
 # comparison of all outputs as in common.sh; also the system calls per member
 # and the peak memory, and the peak memory of one run over 100,000 members
-# (two packages of 50,000: a package holds at most 65,535).
+# (two packages of 50,000: a package holds at most 65,535). With
+# OLD_CLI=path/to/an/earlier/sorvane-cli that build extracts in the same
+# rounds too.
 #
 # usage: bench/extract.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 9;
 #        SMALL_ONLY=1 skips the big package, BIG_COUNT=n sets its member count
@@ -16,6 +18,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need "$cli"
+old=${OLD_CLI:-}
+[ -z "$old" ] || need "$old"
 if [ -z "${SMALL_ONLY:-}" ]; then
     need_kib=$(( ${BIG_COUNT:-4096} * 256 * 5 + 262144 ))
     free_kib=$(df -Pk "$scratch" | awk 'NR==2{print $4}')
@@ -28,6 +32,8 @@ fi
 
 sorvane_prep() { rm -rf "$scratch/out-s"; }
 sorvane() { "$cli" extract --workdir "$scratch/out-s" "$pkg" >/dev/null; }
+earlier_prep() { rm -rf "$scratch/out-e"; }
+earlier() { "$old" extract --workdir "$scratch/out-e" "$pkg" >/dev/null; }
 floor_prep() { rm -rf "$scratch/out-f"; }
 floor() { "$floor" extract "$pkg" "$scratch/out-f"; }
 tar_xf_prep() { rm -rf "$scratch/out-t"; mkdir "$scratch/out-t"; }
@@ -37,7 +43,8 @@ tar_plain() { tar -xf "$tarball" --no-same-owner --no-same-permissions -m -C "$s
 same_files() {
     diff -r -x result.log "$scratch/out-s" "$scratch/out-t" >/dev/null &&
         diff -r "$scratch/out-f" "$scratch/out-t" >/dev/null &&
-        diff -r "$scratch/out-p" "$scratch/out-t" >/dev/null
+        diff -r "$scratch/out-p" "$scratch/out-t" >/dev/null &&
+        { [ -z "$old" ] || diff -r -x result.log "$scratch/out-s" "$scratch/out-e" >/dev/null; }
 }
 
 bench_one() {
@@ -52,11 +59,13 @@ bench_one() {
     rm -rf "$scratch/stage"
 
     local mib=$(awk -v c="$count" -v s="$size" 'BEGIN{printf "%.0f", c*s/1048576}')
-    compare_sides "$label: $count members x $size B ($mib MiB)" same_files sorvane floor tar_plain tar_xf
+    local sides=(sorvane floor tar_plain tar_xf)
+    [ -z "$old" ] || sides+=(earlier)
+    compare_sides "$label: $count members x $size B ($mib MiB)" same_files "${sides[@]}"
     goal "extract $label / tar -xf --no-same-owner --no-same-permissions -m" "${ratio_to[tar_plain]}" "<=" "$tar_limit"
     goal "extract $label / floor" "${ratio_to[floor]}" "<=" "$floor_limit"
 
-    rm -rf "$scratch/out-s" "$scratch/out-f" "$scratch/out-t" "$scratch/out-p"
+    rm -rf "$scratch/out-s" "$scratch/out-f" "$scratch/out-t" "$scratch/out-p" "$scratch/out-e"
     peak_memory "$cli" extract --workdir "$scratch/out-s" "$pkg"
     rm -rf "$scratch/out-s"
     syscalls_per "$count" "$cli" extract --workdir "$scratch/out-s" "$pkg"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, then the core tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then short fuzz
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of
+# work on several threads under ThreadSanitizer, then short fuzz
 # runs, then a packager's Release build made into the Debian package, which is
 # checked with lintian, installed, used and removed. Warnings are errors here
 # (SORVANE_DEVELOPER).
@@ -18,6 +19,15 @@ echo "== sanitizer build and test"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSORVANE_DEVELOPER=ON -DSORVANE_SANITIZE=ON -DSORVANE_GUI=OFF -DSORVANE_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs") | tee build-asan/ctest.log
+
+# The tests that make files on worker threads, under ThreadSanitizer: any
+# race report fails them.
+echo "== thread sanitizer build and test"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_DEVELOPER=ON -DSORVANE_SANITIZE_THREADS=ON -DSORVANE_GUI=OFF \
+  -DSORVANE_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target sorvane-tests sorvane-cli
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/sorvane-tests --gtest_brief=1 \
+  --gtest_filter='ParallelFiles.*:ExtractTBV.*:TbbExtract.*:EditedFrames.*:BothKinds/*:TbbCli.*:RunWording.*' | tee build-tsan/tests.log
 
 # Short fuzz runs of the readers of outside bytes under the sanitizers, when
 # clang is present; any crash, leak or disagreement fails the test command
@@ -76,8 +86,9 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq sorvane >/dev/null
 echo "== Windows (cross-build, tests under Wine)"
 scripts/test-windows.sh build
 
-# One closing line for both test runs.
+# One closing line for the test runs (a failing one has stopped the command).
 count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$1" | tail -n 1; }
 read -r total1 failed1 < <(count build/ctest.log)
 read -r total2 failed2 < <(count build-asan/ctest.log)
-echo "tests: $((total1 + total2 - failed1 - failed2)) passed, $((failed1 + failed2)) failed"
+threads=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' build-tsan/tests.log | tail -n 1)
+echo "tests: $((total1 + total2 + ${threads:-0} - failed1 - failed2)) passed, $((failed1 + failed2)) failed"

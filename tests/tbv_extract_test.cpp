@@ -93,6 +93,41 @@ TEST(ExtractTBV, CollisionsTakeRepeatCounterPerPackageCall) {
     EXPECT_EQ(test::ReadFile(w + "/TXT/REP0_town_a.txt"), Bytes{2});
 }
 
+// Members are made two at a time: of two neighbours of one name the earlier
+// still gets the name, and lines and results keep the package's order, in
+// both runs (the second meets every name taken).
+TEST(ExtractTBV, NeighboursOfOneNameCollideInPackageOrder) {
+    SORVANE_SKIP_ON_WINDOWS("compares the paths a run writes with text that uses '/'");
+    ExtractRig rig;
+    std::vector<TbvMember> members;
+    for (int k = 0; k < 300; ++k)
+        for (std::uint8_t copy = 0; copy < 2; ++copy)
+            members.push_back({"a" + std::to_string(k) + ".txt", {static_cast<std::uint8_t>(k), copy}});
+    const auto pkg = rig.AddPackage("p.tbv", members);
+    const std::string folder = rig.work.Path() + "/TXT/";
+    for (int run = 0; run < 2; ++run) {
+        rig.session.Context.ResultLog.Clear();
+        rig.surface.results.clear();
+        CallExtract(rig.session, ExtractTBV, pkg);
+        const auto& lines = rig.session.Context.ResultLog.Lines();
+        ASSERT_EQ(lines.size(), 600u);
+        for (int k = 0; k < 300; ++k) {
+            const std::string name = "p_a" + std::to_string(k) + ".txt";
+            const auto i = static_cast<std::size_t>(2 * k);
+            // First run: the earlier member at its name, the later at REP<k>.
+            // Second run: both at the next free REP names in package order
+            // (the first run's REP<k> holds other bytes than the earlier).
+            const std::string first = run == 0 ? name : "REP" + std::to_string(2 * k + 1) + "_" + name;
+            const std::string second = "REP" + std::to_string(run == 0 ? k : 2 * k + 2) + "_" + name;
+            EXPECT_EQ(lines[i], "#Target: " + folder + first);
+            EXPECT_EQ(lines[i + 1], "#Target: " + folder + second);
+            EXPECT_EQ(test::ReadFile(folder + first), (Bytes{static_cast<std::uint8_t>(k), 0}));
+            EXPECT_EQ(test::ReadFile(folder + second), (Bytes{static_cast<std::uint8_t>(k), 1}));
+            EXPECT_EQ(rig.surface.results[i], "a" + std::to_string(k) + ".txt extracted.");
+        }
+    }
+}
+
 // Folders are held open while their files are made, up to a limit; members
 // of further extensions go by path. Both ways name and collide alike.
 TEST(ExtractTBV, ManyExtensionsEachGetTheirFolderAndRepNames) {

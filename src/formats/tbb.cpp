@@ -10,6 +10,7 @@
 #include "imaging/palette.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/parallel_files.h"
 #include "platform/os.h"
 #include "platform/stream.h"
 #include "platform/text_format.h"
@@ -202,26 +203,58 @@ void ExtractTBB(const TExtractJob& job) {
     progress.BeginItem("Processing " + fileName + "...");
     const std::string lineKind = reader.IsInf() ? "#Target BMP:" : "#Target CPL:";
     const std::uint32_t count = reader.FrameCount();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        progress.Surface.SetCurrentMessage("Extracting frame " + Num(i) + " from " + fileName + "...");
-        TDecodedFrame& frame = reader.DecodeFrame(i);
-        const std::string framePath = folder + fs::kSep + "Frame_" + Num(i) + ".bmp";
-        const std::string frameFile = fs::FileNamePart(framePath);
-        if (!frame.empty) {
-            // A frame that could not be written whole is removed, so no torn file remains.
-            const auto out = TNewFile::CreateIn(frames, frameFile, framePath);
-            SaveBmp(FrameImage(std::move(frame), reader.Format(), palette), out->Stream());
-            out->Finish();
-            progress.Surface.AddResult(frameFile + " extracted.");
-        } else {
-            // The spelling is the one users' result panes have always shown.
-            progress.Surface.AddResult(frameFile + " skiped.");
-        }
+    const auto report = [&](std::uint32_t i, const std::string& frameFile, const std::string* framePath) {
+        // The spelling "skiped" is the one users' result panes have always shown.
+        progress.Surface.AddResult(frameFile + (framePath ? " extracted." : " skiped."));
         progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
         progress.Surface.SetExtracted(CountOf(i + 1, count));
-        progress.Pump();
-        job.Lines.Add(lineKind, frame.empty ? std::string_view(" NULL") : std::string_view(framePath));
+        job.Lines.Add(lineKind, framePath ? std::string_view(*framePath) : std::string_view(" NULL"));
+    };
+    // Frames are made on worker threads, with the outcome of making them one
+    // after another; a frame file already there (extracting again, which
+    // the earlier-work question allowed) is replaced.
+    TParallelFiles files(
+        [&](const TParallelFiles::TFile& made) { report(made.Index, made.Name, made.Nothing ? nullptr : &made.Path); },
+        nullptr);
+    TMemoryStream bmp;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        try {
+            progress.Surface.SetCurrentMessage("Extracting frame " + Num(i) + " from " + fileName + "...");
+            TDecodedFrame& frame = reader.DecodeFrame(i);
+            const std::string frameFile = "Frame_" + Num(i) + ".bmp";
+            const std::string framePath = folder + fs::kSep + frameFile;
+            if (frame.empty || BmpBytes(reader.Format(), frame.width, frame.height) <= TParallelFiles::kMaxBytes) {
+                TParallelFiles::TFile& slot = files.Next();
+                slot.Folder = &frames;
+                slot.Name = frameFile;
+                slot.Path = framePath;
+                slot.Index = i;
+                slot.Nothing = frame.empty;
+                if (!frame.empty) {
+                    // Drawn into the slot's own buffer, kept from frame to frame.
+                    bmp.Bytes().swap(slot.Bytes);
+                    bmp.Clear();
+                    SaveBmp(FrameImage(std::move(frame), reader.Format(), palette), bmp);
+                    bmp.Bytes().swap(slot.Bytes);
+                }
+                files.Add();
+            } else {
+                files.Settle();
+                // A frame that could not be written whole is removed, so no torn file remains.
+                const auto out = TNewFile::CreateIn(frames, frameFile, framePath);
+                SaveBmp(FrameImage(std::move(frame), reader.Format(), palette), out->Stream());
+                out->Finish();
+                report(i, frameFile, &framePath);
+            }
+            progress.Pump();
+        } catch (...) {
+            // The frames before this one are written whole and reported, as
+            // when each is written before the next is drawn.
+            files.Settle();
+            throw;
+        }
     }
+    files.Settle();
 }
 
 std::vector<std::string> FindEarlierTBB(const TRunOptions& options, const std::string& path) {

@@ -1,5 +1,6 @@
 #include "formats/tbv.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "formats/tbv_writer.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/parallel_files.h"
 #include "platform/text_format.h"
 
 namespace sorvane {
@@ -77,49 +79,96 @@ TMemberPlace MemberPlace(const std::string& workDir, const std::string& base, co
 // taken (a file, folder or link lies there). Every folder is opened from the
 // held-open working folder without following links, and every file made by
 // name in its held-open folder, so a link put at a folder's path during the
-// run leads nothing outside.
+// run leads nothing outside. Small members are made on worker threads
+// (TParallelFiles), with the outcome of making them one after another.
 class TMemberWriter {
 public:
-    TMemberWriter(std::string workDir, std::string base)
+    // made(index, member name, path) is called for each member once its
+    // file is whole, in order.
+    using TMade = std::function<void(std::uint32_t, const std::string&, const std::string&)>;
+    TMemberWriter(std::string workDir, std::string base, TMade made)
         // "/.": a working folder the user named by a link is still entered.
-        : workDir_(std::move(workDir)), base_(std::move(base)), work_(workDir_ + fs::kSep + ".") {}
+        : workDir_(std::move(workDir)), base_(std::move(base)), work_(workDir_ + fs::kSep + "."),
+          report_(std::move(made)),
+          files_([this](const TParallelFiles::TFile& file) { report_(file.Index, file.Label, file.Path); },
+                 [this](TParallelFiles::TFile& file) { MakeAtRepName(file); }) {}
 
-    // Writes the member; returns the path it went to (valid until the next
-    // call: the place of each member is built in the same buffers).
-    const std::string& Write(TStream& package, const TMemberRecord& member) {
+    // Writes member `index`, or hands it to the workers.
+    void Write(TStream& package, const TMemberRecord& member, std::uint32_t index) {
         SetPlace(member.Name);
         std::unique_ptr<TOpenFolder> transient;
         const TOpenFolder& folder = Folder(folderName_, folderPath_, &transient);
-        std::string& path = path_;
-        std::unique_ptr<TNewFile> out = fileName_.find(fs::kSep) == std::string::npos
-                                            ? (folder.IsOpen() ? TNewFile::CreateExclusiveIn(folder, fileName_, path)
-                                                               : TNewFile::CreateIn(folder, fileName_, path))
-                                            : TNewFile::CreateExclusive(path);
-        // A file at a REP name whose bytes differ from the member's (an
-        // edit) is passed over for the next number; anything else there (the
-        // same bytes, a link) is replaced by a new file, never written through.
-        while (!out) {
-            if (repeat_ >= kMaxRepeats)
-                ThrowCannotCreate(path, "the names REP0_ to REP" + Num(kMaxRepeats - 1) + "_" + fileName_ +
-                                            " all hold other files; extract into another --workdir");
-            const std::string repName = "REP" + Num(repeat_++) + "_" + fileName_;
-            const std::string repPath = fs::Join(folderPath_, repName);
-            if (DiffersFromStream(repPath, package, member.DataOffset, member.Size)) continue;
-            path = repPath;
-            RepNames.push_back(repName);
-            out = TNewFile::CreateIn(folder, repName, path);
+        const bool plainName = fileName_.find(fs::kSep) == std::string::npos;
+        if (plainName && folder.IsOpen() && !transient && member.Size <= TParallelFiles::kMaxBytes) {
+            TParallelFiles::TFile& file = files_.Next();
+            file.Folder = &folder;
+            file.Name = fileName_;
+            file.Path = path_;
+            file.Label = member.Name;
+            file.Index = index;
+            file.Bytes.resize(member.Size);
+            package.Seek(member.DataOffset);
+            if (member.Size > 0) package.Read(file.Bytes.data(), member.Size);
+            files_.Add();
+            return;
         }
+        files_.Settle();
+        std::unique_ptr<TNewFile> out = plainName ? (folder.IsOpen() ? TNewFile::CreateExclusiveIn(folder, fileName_, path_)
+                                                                     : TNewFile::CreateIn(folder, fileName_, path_))
+                                                  : TNewFile::CreateExclusive(path_);
+        std::string path = path_;
+        if (!out)
+            out = OpenRepFile(folder, fileName_, path_, &path, [&](const std::string& repPath) {
+                return DiffersFromStream(repPath, package, member.DataOffset, member.Size);
+            });
         // A member that could not be written whole is removed, so no torn file remains.
         package.Seek(member.DataOffset);
         out->Stream().CopyFrom(package, member.Size, TCopyWrites::Direct);
         out->Finish();
-        return path;
+        report_(index, member.Name, path);
     }
+
+    // Waits until every member handed over is written and reported; raises
+    // the first failure.
+    void Settle() { files_.Settle(); }
 
     std::vector<std::string> RepNames;
     std::vector<std::string> SafeNames;  // "name as file name" of each member renamed
 
 private:
+    // A file at a REP name whose bytes differ from the member's (an edit) is
+    // passed over for the next number; anything else there (the same bytes,
+    // a link) is replaced by a new file, never written through. `ownPath`
+    // is the member's own path; *path is set to the REP file's.
+    std::unique_ptr<TNewFile> OpenRepFile(const TOpenFolder& folder, const std::string& fileName,
+                                          const std::string& ownPath, std::string* path,
+                                          const std::function<bool(const std::string&)>& differs) {
+        const std::string folderPath = ownPath.substr(0, ownPath.size() - fileName.size());
+        for (;;) {
+            if (repeat_ >= kMaxRepeats)
+                ThrowCannotCreate(ownPath, "the names REP0_ to REP" + Num(kMaxRepeats - 1) + "_" + fileName +
+                                               " all hold other files; extract into another --workdir");
+            const std::string repName = "REP" + Num(repeat_++) + "_" + fileName;
+            const std::string repPath = folderPath + repName;
+            if (differs(repPath)) continue;
+            *path = repPath;
+            RepNames.push_back(repName);
+            return TNewFile::CreateIn(folder, repName, repPath);
+        }
+    }
+
+    // A member handed to the workers whose own name was taken, made at a REP
+    // name from the bytes it holds.
+    void MakeAtRepName(TParallelFiles::TFile& file) {
+        std::string path;
+        const std::unique_ptr<TNewFile> out = OpenRepFile(
+            *file.Folder, file.Name, file.Path, &path,
+            [&](const std::string& repPath) { return DiffersFromBytes(repPath, file.Bytes); });
+        if (!file.Bytes.empty()) out->Stream().WriteThrough(file.Bytes.data(), file.Bytes.size());
+        out->Finish();
+        file.Path = path;
+    }
+
     // The member's place as MemberPlace gives it, built in buffers kept from
     // member to member: a package of many members makes no strings for each.
     void SetPlace(const std::string& member) {
@@ -168,6 +217,9 @@ private:
     const TOpenFolder* last_ = nullptr;
     int repeat_ = 0;
     std::string joined_, fileName_, safeMember_, folderName_, folderPath_, path_;
+    TMade report_;
+    // Last: its workers end, and its unreported files go, before the folders close.
+    TParallelFiles files_;
 };
 
 // One line for the members that went to "REP" names: how many, which, and
@@ -196,29 +248,37 @@ void ExtractTBV(const TExtractJob& job) {
     const std::string packageName = fs::FileNamePart(path);
     const std::string base = BaseName(packageName);
     const std::uint16_t count = reader.Count();
-    TMemberWriter writer(job.Options.WorkDir, base);
-
-    progress.BeginItem("Processing " + packageName + "...");
     // The texts shown for each member are built in the same buffers each time.
     std::string status, result, counter;
+    TMemberWriter writer(job.Options.WorkDir, base,
+                         [&](std::uint32_t i, const std::string& name, const std::string& memberPath) {
+                             progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
+                             result.assign(name).append(" extracted.");
+                             progress.Surface.AddResult(result);
+                             counter.clear();
+                             AppendNum(counter, i);
+                             AppendNum(counter.append(" of "), count);
+                             progress.Surface.SetExtracted(counter);
+                             job.Lines.Add("#Target: ", memberPath);
+                         });
+
+    progress.BeginItem("Processing " + packageName + "...");
     for (std::uint32_t i = 0; i < count; ++i) {
-        const TMemberRecord member = reader.Member(i);
-        status.assign("Extracting ").append(member.Name).append(" from ").append(packageName).append("...");
-        progress.Surface.SetCurrentMessage(status);
-        progress.Pump();
-
-        const std::string& memberPath = writer.Write(package, member);
-
-        progress.Surface.SetProgress(static_cast<int>(std::uint64_t{i} * 100 / count));
-        result.assign(member.Name).append(" extracted.");
-        progress.Surface.AddResult(result);
-        counter.clear();
-        AppendNum(counter, i);
-        AppendNum(counter.append(" of "), count);
-        progress.Surface.SetExtracted(counter);
-        progress.Pump();
-        job.Lines.Add("#Target: ", memberPath);
+        try {
+            const TMemberRecord member = reader.Member(i);
+            status.assign("Extracting ").append(member.Name).append(" from ").append(packageName).append("...");
+            progress.Surface.SetCurrentMessage(status);
+            progress.Pump();
+            writer.Write(package, member, i);
+        } catch (...) {
+            // The members before this one are written whole and reported, as
+            // when each is written before the next is read.
+            writer.Settle();
+            throw;
+        }
     }
+    writer.Settle();
+    progress.Pump();
     if (!writer.SafeNames.empty()) progress.Surface.AddResult(SafeNamesLine(packageName, writer.SafeNames));
     if (!writer.RepNames.empty()) progress.Surface.AddResult(RepLine(packageName, writer.RepNames));
 }

@@ -709,7 +709,9 @@ int CommitCalls(void* arg) {
 void RunCommitCall(TCommitCall& call) {
     call.step = kStepUnknown;
     call.err = 0;
-#ifdef __linux__
+    // A thread sanitizer loses track of this process's locks after a child
+    // that shares its memory: such a build commits here.
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
     alignas(64) char stack[16 * 1024];
     sigset_t all, old;
     ::sigfillset(&all);
