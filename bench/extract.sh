@@ -9,7 +9,8 @@
 # and the peak memory, and the peak memory of one run over 100,000 members
 # (two packages of 50,000: a package holds at most 65,535). With
 # OLD_CLI=path/to/an/earlier/sorvane-cli that build extracts in the same
-# rounds too.
+# rounds too, and both then extract the small package again into a folder
+# that holds its files (every member goes to a REP name).
 #
 # usage: bench/extract.sh [BUILD_DIR]   (default: build; ROUNDS=n, default 9;
 #        SMALL_ONLY=1 skips the big package, BIG_COUNT=n sets its member count
@@ -77,6 +78,28 @@ bench_one() {
 
 [ "${SMALL_ONLY:-}" ] || bench_one big "${BIG_COUNT:-4096}" 262144 0.6 1.1
 bench_one small 10000 4096 0.8 1.1
+
+if [ -n "$old" ]; then
+    pkg=$scratch/again.tbv
+    python3 "$root/bench/make_tbv.py" "$pkg" 10000 4096
+    # The folder of a first extraction, its log set aside.
+    filled_folder() {
+        rm -rf "$1"
+        "$cli" extract --workdir "$1" "$pkg" >/dev/null
+        rm "$1/result.log"
+    }
+    again_prep() { filled_folder "$scratch/again-s"; }
+    again() { "$cli" extract --overwrite --workdir "$scratch/again-s" "$pkg" >/dev/null; }
+    again_earlier_prep() { filled_folder "$scratch/again-e"; }
+    again_earlier() { "$old" extract --overwrite --workdir "$scratch/again-e" "$pkg" >/dev/null; }
+    same_again() {
+        diff -r -x result.log "$scratch/again-s" "$scratch/again-e" >/dev/null &&
+            diff <(sed "s|$scratch/again-s|W|" "$scratch/again-s/result.log") \
+                <(sed "s|$scratch/again-e|W|" "$scratch/again-e/result.log") >/dev/null
+    }
+    compare_sides "extracting the small package again into the folder of its files" same_again again again_earlier
+    rm -rf "$scratch/again-s" "$scratch/again-e" "$pkg"
+fi
 
 # Peak memory of one run over 100,000 members of 64 bytes in two packages.
 python3 "$root/bench/make_tbv.py" "$scratch/many1.tbv" 50000 64

@@ -6,7 +6,9 @@
 # open, read, close, openat(O_EXCL), write, close). Timing and the comparison
 # of all outputs as in common.sh; also the frames per second, the system
 # calls per frame and the peak memory. With OLD_CLI=path/to/an/earlier/
-# sorvane-cli that build extracts in the same rounds too.
+# sorvane-cli that build extracts in the same rounds too, and both then
+# extract again (--overwrite) into a folder that holds every second frame:
+# frame files already there are replaced.
 #
 # usage: bench/tbb_extract.sh [BUILD_DIR] [FRAMES]   (defaults: build, 10000;
 #        ROUNDS=n, default 9)
@@ -48,4 +50,23 @@ peak_memory "$cli" extract --workdir "$scratch/out-s" "$tbb"
 rm -rf "$scratch/out-s"
 syscalls_per "$frames" "$cli" extract --workdir "$scratch/out-s" "$tbb"
 goal "system calls per frame" "$calls_per_item" "<=" 3.3
+
+if [ -n "$old" ]; then
+    # A folder of every second frame, as a stopped or thinned-out earlier run leaves it.
+    half_folder() {
+        rm -rf "$1"
+        mkdir -p "$1"
+        cp -r "$scratch/stage/bench.tbb" "$1/"
+        find "$1/bench.tbb" -name 'Frame_*[13579].bmp' -delete
+    }
+    again_prep() { half_folder "$scratch/again-s"; }
+    again() { "$cli" extract --overwrite --workdir "$scratch/again-s" "$tbb" >/dev/null; }
+    again_earlier_prep() { half_folder "$scratch/again-e"; }
+    again_earlier() { "$old" extract --overwrite --workdir "$scratch/again-e" "$tbb" >/dev/null; }
+    same_again() {
+        diff -r "$scratch/again-s/bench.tbb" "$scratch/out-c" >/dev/null &&
+            diff -r "$scratch/again-e/bench.tbb" "$scratch/out-c" >/dev/null
+    }
+    compare_sides "extracting again into a folder of every second frame" same_again again again_earlier
+fi
 finish

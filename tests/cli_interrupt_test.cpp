@@ -121,10 +121,15 @@ TEST(CliInterrupt, TerminationAndHangUpAtRandomMomentsLeaveNoCutFile) {
         ASSERT_TRUE(WaitUntil(pid, [&] { return !std::filesystem::is_empty(work.Path()); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(rng)));
         ::kill(pid, sig);
-        const int code = test::ExitCode(pid);
-        EXPECT_TRUE(code == 128 + sig || code == 0) << code << " " << test::ReadText(scratch / "err");
-        // A cut item is said to be stopped by the signal, never by the window's Stop.
+        const int status = test::WaitStatus(pid);
         const std::string out = test::ReadText(scratch / "out");
+        // The run stops as the signal asks (128 + its number) or had ended (0); a signal that
+        // comes as the process leaves, its run ended and all written, ends it by itself.
+        const bool exited = WIFEXITED(status) && (WEXITSTATUS(status) == 128 + sig || WEXITSTATUS(status) == 0);
+        const bool endedAfterTheRun = WIFSIGNALED(status) && WTERMSIG(status) == sig &&
+                                      out.find("Operation complete!") != std::string::npos;
+        EXPECT_TRUE(exited || endedAfterTheRun) << status << " " << test::ReadText(scratch / "err");
+        // A cut item is said to be stopped by the signal, never by the window's Stop.
         EXPECT_EQ(out.find("cut short by Stop"), std::string::npos) << out;
         if (out.find(" was stopped by ") != std::string::npos)
             EXPECT_NE(out.find(sig == SIGTERM ? " was stopped by a termination request (SIGTERM): "
@@ -141,7 +146,7 @@ TEST(CliInterrupt, TerminationAndHangUpAtRandomMomentsLeaveNoCutFile) {
                 EXPECT_TRUE(std::filesystem::is_regular_file(frame)) << frame;
             }
         } else {
-            EXPECT_NE(code, 0);
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
         for (const auto& e : std::filesystem::recursive_directory_iterator(work.Path())) {
             const std::string name = e.path().filename().string();

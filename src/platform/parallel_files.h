@@ -9,11 +9,15 @@
 //   thread, and only once they are whole;
 // - a file whose name is taken, or whose making failed, is settled in order:
 //   the workers stop, the files made after it are removed, and it is made
-//   again alone, on the caller's thread. A name still taken goes to the
-//   `taken` callback (the caller's own way, a REP name say); a failure still
-//   there is raised, as a sequential run raises it. So a name taken by a
-//   later file of the same run, or room used by later files, never changes
-//   what an earlier file gets;
+//   again alone, on the caller's thread (a taken name with no file made
+//   after it stays taken without a second try). A name still taken goes to
+//   the `taken` callback (the caller's own way, a REP name say); a failure
+//   still there is raised, as a sequential run raises it. So a name taken by
+//   a later file of the same run, or room used by later files, never
+//   changes what an earlier file gets. The next files are then made on the
+//   caller's thread for a while, and workers take over again gradually: a
+//   second extraction into the same folder meets a taken name at every
+//   file;
 // - a file never written whole is removed (as by TNewFile).
 #pragma once
 
@@ -61,7 +65,8 @@ public:
     // The slot for the next file; waits while all are in use, reporting the
     // files made meanwhile. Raises the failure of an earlier file.
     TFile& Next();
-    // Hands the slot from Next over.
+    // Hands the slot from Next over. Raises the failure of an earlier file,
+    // as Next does.
     void Add();
     // Waits until every file added is made and reported; raises the first
     // failure.
