@@ -255,6 +255,7 @@ void ExtractTBB(const TExtractJob& job) {
         }
     }
     files.Settle();
+    progress.Pump();
 }
 
 std::vector<std::string> FindEarlierTBB(const TRunOptions& options, const std::string& path) {
